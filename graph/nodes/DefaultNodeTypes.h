@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "graph/GraphNode.h"
+#include "graph/RootNode.h"
+#include "graph/TapInNode.h"
+#include "graph/TapOutNode.h"
+#include "graph/nodes/BinaryOperationNode.h"
+#include "graph/nodes/BinaryReducingNode.h"
+#include "graph/nodes/ConstNode.h"
+#include "graph/nodes/GenericNodeFactory.h"
+#include "graph/nodes/IdentityNode.h"
+#include "graph/nodes/MathOperations.h"
+#include "graph/nodes/UnaryOperationNode.h"
+
+namespace elem
+{
+// The runtime's built-in node types, in registration order.
+template <typename FloatType>
+struct DefaultNodeTypes
+{
+    // The form of the runtime's NodeFactory: (node id, sample rate, block size) to a new node.
+    using Factory = std::function<std::shared_ptr<GraphNode<FloatType>> (int32_t, double, int32_t)>;
+
+    // Calls callback(typeName, factory) once per built-in type, in the order below. Types that
+    // are not built yet are kept as comments in their place.
+    template <typename Callback>
+    static void forEach (Callback&& callback)
+    {
+        using F = FloatType;
+
+        // 1
+        add<IdentityNode<F>> (callback, "in");
+
+        // 2-15
+        add<UnaryOperationNode<F, detail::fSin>> (callback, "sin");
+        add<UnaryOperationNode<F, detail::fCos>> (callback, "cos");
+        add<UnaryOperationNode<F, detail::fTan>> (callback, "tan");
+        add<UnaryOperationNode<F, detail::fTanh>> (callback, "tanh");
+        add<UnaryOperationNode<F, detail::fAsinh>> (callback, "asinh");
+        add<UnaryOperationNode<F, detail::fLn>> (callback, "ln");
+        add<UnaryOperationNode<F, detail::fLog10>> (callback, "log");
+        add<UnaryOperationNode<F, detail::fLog2>> (callback, "log2");
+        add<UnaryOperationNode<F, detail::fCeil>> (callback, "ceil");
+        add<UnaryOperationNode<F, detail::fFloor>> (callback, "floor");
+        add<UnaryOperationNode<F, detail::fRound>> (callback, "round");
+        add<UnaryOperationNode<F, detail::fSqrt>> (callback, "sqrt");
+        add<UnaryOperationNode<F, detail::fExp>> (callback, "exp");
+        add<UnaryOperationNode<F, detail::fAbs>> (callback, "abs");
+
+        // 16-23
+        add<BinaryOperationNode<F, std::less<F>>> (callback, "le");
+        add<BinaryOperationNode<F, std::less_equal<F>>> (callback, "leq");
+        add<BinaryOperationNode<F, std::greater<F>>> (callback, "ge");
+        add<BinaryOperationNode<F, std::greater_equal<F>>> (callback, "geq");
+        add<BinaryOperationNode<F, SafePow<F>>> (callback, "pow");
+        add<BinaryOperationNode<F, Eq<F>>> (callback, "eq");
+        add<BinaryOperationNode<F, BinaryAnd<F>>> (callback, "and");
+        add<BinaryOperationNode<F, BinaryOr<F>>> (callback, "or");
+
+        // 24-30
+        add<BinaryReducingNode<F, std::plus<F>>> (callback, "add");
+        add<BinaryReducingNode<F, std::minus<F>>> (callback, "sub");
+        add<BinaryReducingNode<F, std::multiplies<F>>> (callback, "mul");
+        add<BinaryReducingNode<F, SafeDivides<F>>> (callback, "div");
+        add<BinaryReducingNode<F, Modulus<F>>> (callback, "mod");
+        add<BinaryReducingNode<F, Min<F>>> (callback, "min");
+        add<BinaryReducingNode<F, Max<F>>> (callback, "max");
+
+        // 31
+        add<RootNode<F>> (callback, "root");
+
+        // 32-45
+        add<ConstNode<F>> (callback, "const");
+        // "phasor"        PhasorNode<F, false>
+        // "sphasor"       PhasorNode<F, true>
+        // "sr"            SampleRateNode<F>
+        // "seq"           SequenceNode<F>
+        // "seq2"          Seq2Node<F>
+        // "sparseq"       SparSeqNode<F>
+        // "sparseq2"      SparSeq2Node<F>
+        // "counter"       CounterNode<F>
+        // "accum"         AccumNode<F>
+        // "latch"         LatchNode<F>
+        // "maxhold"       MaxHold<F>
+        // "once"          OnceNode<F>
+        // "rand"          UniformRandomNoiseNode<F>
+
+        // 46-55
+        // "delay"         VariableDelayNode<F>
+        // "sdelay"        SampleDelayNode<F>
+        // "z"             SingleSampleDelayNode<F>
+        // "pole"          OnePoleNode<F>
+        // "env"           EnvelopeNode<F>
+        // "biquad"        BiquadFilterNode<F>
+        // "prewarp"       CutoffPrewarpNode<F>
+        // "mm1p"          MultiMode1p<F>
+        // "svf"           StateVariableFilterNode<F>
+        // "svfshelf"      StateVariableShelfFilterNode<F>
+
+        // 56-57
+        add<TapInNode<F>> (callback, "tapIn");
+        add<TapOutNode<F>> (callback, "tapOut");
+
+        // 58-66
+        // "sample"        SampleNode<F, VariablePitchLerpReader<F>>
+        // "sampleseq"     SampleSeqNode<F, false>
+        // "sampleseq2"    SampleSeqNode<F, true>
+        // "table"         TableNode<F>
+        // "mc.capture"    MCCaptureNode<F>
+        // "mc.sample"     MCSampleNode<F>
+        // "mc.sampleseq"  StereoSampleSeqNode<F, false>
+        // "mc.sampleseq2" StereoSampleSeqNode<F, true>
+        // "mc.table"      StereoTableNode<F>
+
+        // 67-69
+        // "blepsaw"       PolyBlepOscillatorNode<F, detail::BlepMode (0)>
+        // "blepsquare"    PolyBlepOscillatorNode<F, detail::BlepMode (1)>
+        // "bleptriangle"  PolyBlepOscillatorNode<F, detail::BlepMode (2)>
+
+        // 70-73
+        // "meter"         MeterNode<F>
+        // "scope"         ScopeNode<F>
+        // "snapshot"      SnapshotNode<F>
+        // "capture"       CaptureNode<F>
+    }
+
+private:
+    template <typename NodeType, typename Callback>
+    static void add (Callback& callback, char const* typeName)
+    {
+        callback (std::string (typeName), Factory (detail::GenericNodeFactory<NodeType, FloatType> {}));
+    }
+};
+} // namespace elem
