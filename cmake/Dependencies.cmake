@@ -89,7 +89,8 @@ if(VORN_WITH_JUCE)
   target_include_directories(vorn_juce_headers SYSTEM INTERFACE
     $<TARGET_PROPERTY:juce::juce_core,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_definitions(vorn_juce_headers INTERFACE ${VORN_JUCE_DEFINITIONS}
-    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 JUCE_STANDALONE_APPLICATION=0)
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 JUCE_STANDALONE_APPLICATION=0
+    $<$<CONFIG:Debug>:DEBUG=1;_DEBUG=1>) # as the compiled modules, or a Debug build fails to link
   foreach(m IN LISTS VORN_JUCE_MODULES)
     string(REPLACE "juce::" "" mname ${m})
     target_compile_definitions(vorn_juce_headers INTERFACE JUCE_MODULE_AVAILABLE_${mname}=1)

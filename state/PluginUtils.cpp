@@ -1,0 +1,225 @@
+#include "state/PluginUtils.h"
+
+#include "state/FileIO.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::string withForwardSlashes (std::string path)
+{
+    std::replace (path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string toStd (const juce::String& text) { return text.toStdString(); }
+
+juce::File dataLocation()
+{
+#if JUCE_MAC
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Application Support");
+#elif JUCE_WINDOWS
+    // the profile folder itself, not the roaming application-data folder
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("AppData").getChildFile ("Roaming");
+#else
+    if (const char* xdg = std::getenv ("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
+        return juce::File (juce::String::fromUTF8 (xdg));
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local").getChildFile ("share");
+#endif
+}
+
+fs::path toPath (const std::string& utf8)
+{
+#if defined(_WIN32)
+    return fs::path (std::u8string (utf8.begin(), utf8.end()));
+#else
+    return fs::path (utf8);
+#endif
+}
+
+// The path of candidate below folder, when it is strictly inside it.
+std::optional<fs::path> relativeInside (const fs::path& candidate, const fs::path& folder)
+{
+    const auto relative = candidate.lexically_relative (folder);
+    if (relative.empty() || relative == "." || *relative.begin() == "..")
+        return std::nullopt;
+    return relative;
+}
+
+// Uncompressed formats hold their frames in the stream: a header that claims more is cut to what
+// is there, so a damaged file never sizes a buffer far beyond its own size.
+juce::int64 framesTheStreamCanHold (const juce::AudioFormatReader& reader, juce::int64 streamLength)
+{
+    const auto& format = reader.getFormatName();
+    const auto bytesPerFrame = static_cast<juce::int64> (reader.numChannels) * static_cast<juce::int64> (reader.bitsPerSample / 8);
+
+    if (streamLength <= 0 || bytesPerFrame <= 0 || ! (format.startsWith ("WAV") || format.startsWith ("AIFF")))
+        return reader.lengthInSamples;
+
+    return std::min (reader.lengthInSamples, streamLength / bytesPerFrame);
+}
+} // namespace
+
+namespace PluginUtils
+{
+std::string getBasePath()
+{
+    if (const char* overridden = std::getenv (dataFolderOverrideVariable); overridden != nullptr && overridden[0] != 0)
+        return toStd (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (overridden)).getFullPathName());
+
+    return toStd (dataLocation().getChildFile (companyFolderName).getChildFile (productFolderName).getFullPathName());
+}
+
+std::string convertToRelativePath (const std::string& path, const std::string& basePath)
+{
+    if (basePath.empty() || path.compare (0, basePath.size(), basePath) == 0)
+        return withForwardSlashes (toStd (juce::File (path).getRelativePathFrom (juce::File (basePath))));
+    return withForwardSlashes (path);
+}
+
+std::string convertToAbsolutePath (const std::string& path)
+{
+    const auto base = getBasePath();
+    auto copy = withForwardSlashes (path);
+
+    if (base.empty() || copy.find (base) != std::string::npos)
+        return copy;
+
+    return withForwardSlashes (toStd (juce::File (base).getChildFile (copy).getFullPathName()));
+}
+
+std::optional<std::string> resolvePathInsideDataFolder (const std::string& path) { return resolvePathInsideFolder (path, getBasePath()); }
+
+std::optional<std::string> resolvePathInsideFolder (const std::string& path, const std::string& folder)
+{
+    if (path.empty() || folder.empty() || path.find ('\0') != std::string::npos)
+        return std::nullopt;
+
+    const auto base = toPath (withForwardSlashes (folder)).lexically_normal();
+    if (! base.is_absolute())
+        return std::nullopt;
+
+    auto candidate = toPath (withForwardSlashes (path));
+    if (! candidate.is_absolute())
+        candidate = base / candidate;
+    candidate = candidate.lexically_normal();
+
+    const auto lexical = relativeInside (candidate, base);
+    if (! lexical)
+        return std::nullopt;
+
+    // Symbolic links on the way must not lead out of the folder either.
+    std::error_code error;
+    const auto realBase = fs::weakly_canonical (base, error);
+    if (error)
+        return std::nullopt;
+    const auto realCandidate = fs::weakly_canonical (candidate, error);
+    if (error || ! relativeInside (realCandidate, realBase))
+        return std::nullopt;
+
+    auto inside = (base / *lexical).generic_u8string();
+    return std::string (inside.begin(), inside.end());
+}
+
+std::string to_string (const std::filesystem::path& path)
+{
+    const auto text = path.generic_u8string();
+    return std::string (text.begin(), text.end());
+}
+
+AudioFileData readFileInputStream (std::unique_ptr<juce::InputStream> stream)
+{
+    AudioFileData result;
+    if (stream == nullptr)
+        return result;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    const auto start = stream->getPosition();
+    const auto streamLength = stream->getTotalLength();
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+    {
+        reader.reset (formats.getKnownFormat (i)->createReaderFor (stream.get(), false));
+        if (reader != nullptr)
+            stream.release(); // the reader owns it now
+        else
+            stream->setPosition (start);
+    }
+
+    if (reader == nullptr)
+        return result;
+
+    const auto frames = framesTheStreamCanHold (*reader, streamLength);
+    if (frames < 0 || frames > std::numeric_limits<int>::max() || reader->numChannels > static_cast<unsigned> (std::numeric_limits<int>::max()))
+        return result;
+
+    try
+    {
+        result.buffer.setSize (static_cast<int> (reader->numChannels), static_cast<int> (frames));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+    reader->read (&result.buffer, 0, static_cast<int> (frames), 0, true, true);
+    result.sampleRate = static_cast<int> (reader->sampleRate);
+    result.bitsPerSample = static_cast<int> (reader->bitsPerSample);
+    return result;
+}
+
+AudioFileData readAudioFile (const std::string& path)
+{
+    auto stream = std::make_unique<juce::FileInputStream> (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path)));
+    if (! stream->openedOk())
+        return {};
+    return readFileInputStream (std::move (stream));
+}
+
+bool JsonToStateObject (const std::string& json, StateObject& out)
+{
+    auto parsed = StateObject::parseJSON (json);
+    if (! parsed.isObject())
+        return false;
+    out = std::move (parsed);
+    return true;
+}
+
+void loadMetadataAsStateObject (const std::string& path, StateObject& out)
+{
+    std::string metadata;
+    if (FileIO::loadMetadata (path, metadata))
+        JsonToStateObject (metadata, out);
+}
+
+juce::MemoryBlock base64ToMemoryBlock (const std::string& text)
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        juce::Base64::convertFromBase64 (out, juce::StringRef (text.c_str()));
+    }
+    return block;
+}
+
+std::string nodeTypeToNodeCategory (const std::string& nodeType)
+{
+    static constexpr std::pair<const char*, const char*> categories[] = {
+        { "grain", "Grains" }, { "conv", "Space" }, { "filter", "Filter" }, { "lfo", "LFO" },
+        { "time", "Time" },    { "volt", "Volt" },  { "chorus", "Drisk" },
+    };
+
+    for (const auto& [prefix, category] : categories)
+        if (nodeType.rfind (prefix, 0) == 0)
+            return category;
+    return {};
+}
+} // namespace PluginUtils

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "state/StateObject.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+/** What reading an audio stream or file gives: sampleRate 0 means nothing was read. */
+struct AudioFileData
+{
+    int sampleRate = 0;
+    int bitsPerSample = 0;
+    juce::AudioBuffer<float> buffer;
+};
+
+// Stateless helpers shared by the library, preset, impulse-response and page-message code.
+// Stored paths are relative to the base folder with "/" separators.
+namespace PluginUtils
+{
+/** Folder names of the user data folder below the platform's data location. */
+inline constexpr const char* companyFolderName = "Corvane Audio";
+inline constexpr const char* productFolderName = "VORN";
+/** When set and not empty, this environment variable names the base folder itself (tests use it). */
+inline constexpr const char* dataFolderOverrideVariable = "VORN_DATA_DIR";
+
+/** The user data folder as an absolute path: macOS ~/Library/Application Support, Windows the
+    profile's AppData/Roaming, Linux $XDG_DATA_HOME (or ~/.local/share); then "Corvane Audio"/"VORN". */
+std::string getBasePath();
+
+/** The stored form of an absolute path: relative to basePath when it starts with it, else the path
+    itself; "/" separators either way. */
+std::string convertToRelativePath (const std::string& path, const std::string& basePath);
+
+/** The absolute path ("/" separators) of a stored or already absolute path. Accepts anything:
+    where a path from outside is used to write or delete, use resolvePathInsideDataFolder. */
+std::string convertToAbsolutePath (const std::string& path);
+
+/** The absolute path ("/" separators) of a stored or absolute path, only when it resolves (".."
+    and symbolic links followed) to something strictly inside the base folder; otherwise nothing. */
+std::optional<std::string> resolvePathInsideDataFolder (const std::string& path);
+/** The same against a given folder. */
+std::optional<std::string> resolvePathInsideFolder (const std::string& path, const std::string& folder);
+
+/** The path's generic UTF-8 text. */
+std::string to_string (const std::filesystem::path& path);
+
+/** Reads a whole audio stream with the first of JUCE's basic formats that accepts it; takes
+    ownership of the stream. Nothing readable gives sampleRate 0 and an empty buffer. */
+AudioFileData readFileInputStream (std::unique_ptr<juce::InputStream> stream);
+/** The same for a file; a file that cannot be opened gives sampleRate 0. */
+AudioFileData readAudioFile (const std::string& path);
+
+/** Parses json; when the root is an object it replaces out and true is returned. Invalid text
+    parses as an empty object (true); valid JSON of another type leaves out alone (false). */
+bool JsonToStateObject (const std::string& json, StateObject& out);
+
+/** Reads a container's metadata into out; an unreadable file leaves out as it was. */
+void loadMetadataAsStateObject (const std::string& path, StateObject& out);
+
+/** The bytes decoded from Base64 text, up to the first character that is not Base64. */
+juce::MemoryBlock base64ToMemoryBlock (const std::string& text);
+
+/** The node-preset category folder of a node type (by case-sensitive prefix), or empty text. */
+std::string nodeTypeToNodeCategory (const std::string& nodeType);
+} // namespace PluginUtils
