@@ -222,4 +222,38 @@ std::string nodeTypeToNodeCategory (const std::string& nodeType)
             return category;
     return {};
 }
+std::string systemNameFrom (const std::string& logonName, const std::string& computerName)
+{
+    if (computerName.find (logonName) != std::string::npos)
+        return toAscii (computerName);
+    return toAscii (logonName + "'s " + computerName);
+}
+
+std::string getSystemName()
+{
+    try
+    {
+        return systemNameFrom (juce::SystemStats::getLogonName().toStdString(),
+                               juce::SystemStats::getComputerName().toStdString());
+    }
+    catch (const std::exception&)
+    {
+        return "Unknown Device";
+    }
+}
+
+std::string toAscii (const std::string& text)
+{
+    std::string out;
+    auto s = juce::String::fromUTF8 (text.data(), (int) text.size());
+    for (auto p = s.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = (uint32_t) p.getAndAdvance();
+        if (c >= 0x20 && c <= 0x7E)
+            out += (char) c;
+        else
+            out += "_" + juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 4).toStdString() + "_";
+    }
+    return out;
+}
 } // namespace PluginUtils

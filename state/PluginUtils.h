@@ -65,6 +65,16 @@ void loadMetadataAsStateObject (const std::string& path, StateObject& out);
 /** The bytes decoded from Base64 text, up to the first character that is not Base64. */
 juce::MemoryBlock base64ToMemoryBlock (const std::string& text);
 
+/** The device name sent with web requests, ASCII only: the computer name, or "logon's computer"
+    when the computer name does not contain the logon name; "Unknown Device" when it cannot be read. */
+std::string getSystemName();
+/** The same from given names. */
+std::string systemNameFrom (const std::string& logonName, const std::string& computerName);
+
+/** Printable ASCII (0x20..0x7E) kept; every other code point written as "_" + at least four
+    upper-case hex digits + "_". */
+std::string toAscii (const std::string& text);
+
 /** The node-preset category folder of a node type (by case-sensitive prefix), or empty text. */
 std::string nodeTypeToNodeCategory (const std::string& nodeType);
 } // namespace PluginUtils

@@ -304,3 +304,30 @@ TEST (PluginUtils, LyingWavHeaderIsBoundByTheFile)
     EXPECT_GE (data.buffer.getNumSamples(), 100);
     EXPECT_LE (static_cast<std::size_t> (data.buffer.getNumSamples()) * 4, bytes.size());
 }
+
+TEST (PluginUtilsSystemName, ToAsciiEscapesEverythingButPrintableAscii)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "Caf\xC3\xA9", "Caf_00E9_" },
+        { "a\tb", "a_0009_b" },
+        { "\xF0\x9F\x98\x80", "_1F600_" },
+        { "Studio 1 (~x!)", "Studio 1 (~x!)" },
+        { "", "" },
+        { "\x7F", "_007F_" },
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ (PluginUtils::toAscii (in), out) << in;
+}
+
+TEST (PluginUtilsSystemName, ComputerNameAloneWhenItHoldsTheLogonName)
+{
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        { "user1", "Studio", "user1's Studio" },
+        { "user1", "user1-laptop", "user1-laptop" },
+        { "", "Studio", "Studio" },
+        { "J\xC3\xB6rg", "Mac", "J_00F6_rg's Mac" },
+    };
+    for (const auto& [logon, computer, expected] : cases)
+        EXPECT_EQ (PluginUtils::systemNameFrom (logon, computer), expected);
+    EXPECT_FALSE (PluginUtils::getSystemName().empty());
+}

@@ -1,0 +1,274 @@
+// ns per sample of the chorus, the metering and the mixing nodes at block 512, 48 kHz, at default
+// and worst-case settings (the summary puts them against the real-time budget and the block-copy
+// baseline registered in ModulationNodesBench.cpp).
+#include "nodes/ChorusNode.h"
+#include "nodes/CorvaMeterNode.h"
+#include "nodes/DoNothingNode.h"
+#include "nodes/FmaNode.h"
+#include "nodes/MidSideNode.h"
+#include "nodes/MixerNode.h"
+#include "nodes/OutputNode.h"
+#include "nodes/SpectrumNode.h"
+#include "plugin/HostTransportInfo.h"
+#include "bench/nodes/NodesBench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+constexpr float sampleRate = 48000.0f;
+constexpr int blockSize = 512;
+
+class FxBlock
+{
+public:
+    FxBlock (std::size_t numInputs, std::size_t numOutputs)
+        : inputs (numInputs, std::vector<float> (blockSize, 0.0f)),
+          outputs (numOutputs, std::vector<float> (blockSize, 0.0f))
+    {
+        for (auto& in : inputs)
+            inPtrs.push_back (in.data());
+        for (auto& out : outputs)
+            outPtrs.push_back (out.data());
+    }
+
+    void set (std::size_t c, float v) { std::fill (inputs[c].begin(), inputs[c].end(), v); }
+
+    void noise (std::size_t c, float gain = 0.5f)
+    {
+        for (auto& v : inputs[c])
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            v = gain * (static_cast<float> (state) / 2147483648.0f - 1.0f);
+        }
+    }
+
+    void run (elem::GraphNode<float>& node)
+    {
+        elem::BlockContext<float> ctx;
+        ctx.inputData = const_cast<const float**> (inPtrs.data());
+        ctx.numInputChannels = inPtrs.size();
+        ctx.outputData = outPtrs.data();
+        ctx.numOutputChannels = outPtrs.size();
+        ctx.numSamples = blockSize;
+        ctx.userData = &host;
+        node.process (ctx);
+        benchmark::DoNotOptimize (outPtrs[0][0]);
+        benchmark::ClobberMemory();
+    }
+
+private:
+    std::vector<std::vector<float>> inputs;
+    std::vector<std::vector<float>> outputs;
+    std::vector<float*> inPtrs;
+    std::vector<float*> outPtrs;
+    HostTransportInfo host;
+    uint32_t state = 12345678u;
+};
+
+template <typename Node>
+void renderLoop (benchmark::State& state, Node& node, FxBlock& block)
+{
+    for (int warm = 0; warm < 8; ++warm)
+        block.run (node);
+    for (auto _ : state)
+        block.run (node);
+    vorn::bench::reportBlock (state, blockSize);
+}
+
+// Chorus inputs: 2 all-pass amount, 3 spread, 4 feedback, 5 length, 6 smoothing (ms),
+// 7 modulation, 8 depth, 9 dispersion, 10 dispersion Hz, 11 resonance, 12 mix.
+void setChorus (FxBlock& block, bool worst)
+{
+    const float defaults[] = { 0.5f, 50, 50, 50, 50, 50, 50, 0, 1000, 50, 50 };
+    const float worstCase[] = { 1.0f, 100, 100, 100, 0, 100, 100, 1, 20000, 100, 100 };
+    for (int k = 0; k < 11; ++k)
+        block.set (static_cast<std::size_t> (2 + k), worst ? worstCase[k] : defaults[k]);
+    block.noise (0);
+    block.noise (1);
+}
+
+void BM_Chorus_Default (benchmark::State& state)
+{
+    ChorusNode node (1, sampleRate, blockSize);
+    FxBlock block (13, 2);
+    setChorus (block, false);
+    renderLoop (state, node, block);
+}
+
+// Dispersion on (two 32-stage chains and two bells per sample) with every control at its maximum.
+void BM_Chorus_WorstCase (benchmark::State& state)
+{
+    ChorusNode node (1, sampleRate, blockSize);
+    FxBlock block (13, 2);
+    setChorus (block, true);
+    renderLoop (state, node, block);
+}
+
+void BM_Spectrum_Process (benchmark::State& state)
+{
+    SpectrumNode node (1, sampleRate, blockSize);
+    FxBlock block (1, 1);
+    block.noise (0);
+    for (auto _ : state)
+    {
+        block.run (node);
+        // Drain now and then, as the 33 ms timer would (outside the timing).
+        state.PauseTiming();
+        elem::NodeEventCallback ignore = [] (std::string const&, elem::js::Value) {};
+        node.processEvents (ignore);
+        state.ResumeTiming();
+    }
+    vorn::bench::reportBlock (state, blockSize);
+}
+
+// Message-thread cost of one "spectrum" event: 60 ms of audio through the 8192-point transform
+// into 2048 pixels; reported per analysed sample.
+void BM_Spectrum_EventWorstCase (benchmark::State& state)
+{
+    constexpr int sixtyMs = 2880;
+    SpectrumNode node (1, sampleRate, sixtyMs);
+    node.setProperty ("numPixels", elem::js::Value (2048));
+    std::vector<float> audio (sixtyMs, 0.0f), out (sixtyMs);
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<float> ((i * 7919) % 1000) / 1000.0f - 0.5f;
+    const float* in = audio.data();
+    float* o = out.data();
+    elem::BlockContext<float> ctx;
+    ctx.inputData = &in;
+    ctx.numInputChannels = 1;
+    ctx.outputData = &o;
+    ctx.numOutputChannels = 1;
+    ctx.numSamples = sixtyMs;
+    elem::NodeEventCallback ignore = [] (std::string const&, elem::js::Value) {};
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        node.process (ctx);
+        state.ResumeTiming();
+        node.processEvents (ignore);
+    }
+    vorn::bench::reportBlock (state, sixtyMs);
+}
+
+void BM_Meter_OneInput (benchmark::State& state)
+{
+    CorvaMeterNode node (1, sampleRate, blockSize);
+    node.setProperty ("rate", elem::js::Value (30));
+    FxBlock block (1, 1);
+    block.noise (0);
+    renderLoop (state, node, block);
+}
+
+void BM_Meter_EightInputs (benchmark::State& state)
+{
+    CorvaMeterNode node (1, sampleRate, blockSize);
+    FxBlock block (8, 1);
+    for (std::size_t c = 0; c < 8; ++c)
+        block.noise (c);
+    renderLoop (state, node, block);
+}
+
+void BM_Mixer_Default (benchmark::State& state)
+{
+    MixerNode node (1, sampleRate, blockSize);
+    FxBlock block (4, 2);
+    block.noise (0);
+    block.noise (1);
+    renderLoop (state, node, block);
+}
+
+// Pan and gain change on every sample.
+void BM_Mixer_WorstCase (benchmark::State& state)
+{
+    MixerNode node (1, sampleRate, blockSize);
+    FxBlock block (4, 2);
+    for (std::size_t c = 0; c < 4; ++c)
+        block.noise (c);
+    renderLoop (state, node, block);
+}
+
+void BM_MidSide_Default (benchmark::State& state)
+{
+    MidSideNode node (1, sampleRate, blockSize);
+    FxBlock block (3, 2);
+    block.noise (0);
+    block.noise (1);
+    renderLoop (state, node, block);
+}
+
+void BM_MidSide_WorstCase (benchmark::State& state)
+{
+    MidSideNode node (1, sampleRate, blockSize);
+    FxBlock block (3, 2);
+    for (std::size_t c = 0; c < 3; ++c)
+        block.noise (c);
+    renderLoop (state, node, block);
+}
+
+void BM_Output_Default (benchmark::State& state)
+{
+    OutputNode node (1, sampleRate, blockSize);
+    FxBlock block (4, 1);
+    block.noise (0);
+    block.noise (1);
+    block.set (2, 50.0f);
+    renderLoop (state, node, block);
+}
+
+// A new mix and gain target in every block, so both keep gliding.
+void BM_Output_WorstCase (benchmark::State& state)
+{
+    OutputNode node (1, sampleRate, blockSize);
+    FxBlock block (4, 1);
+    block.noise (0);
+    block.noise (1);
+    bool flip = false;
+    for (auto _ : state)
+    {
+        block.set (2, flip ? 100.0f : 0.0f);
+        block.set (3, flip ? -12.0f : 6.0f);
+        flip = ! flip;
+        block.run (node);
+    }
+    vorn::bench::reportBlock (state, blockSize);
+}
+
+void BM_Fma (benchmark::State& state)
+{
+    FmaNode node (1, sampleRate, blockSize);
+    FxBlock block (3, 1);
+    for (std::size_t c = 0; c < 3; ++c)
+        block.noise (c);
+    renderLoop (state, node, block);
+}
+
+void BM_DoNothing (benchmark::State& state)
+{
+    DoNothingNode node (1, sampleRate, blockSize);
+    FxBlock block (1, 1);
+    block.noise (0);
+    renderLoop (state, node, block);
+}
+} // namespace
+
+BENCHMARK (BM_Chorus_Default);
+BENCHMARK (BM_Chorus_WorstCase);
+BENCHMARK (BM_Spectrum_Process);
+BENCHMARK (BM_Spectrum_EventWorstCase);
+BENCHMARK (BM_Meter_OneInput);
+BENCHMARK (BM_Meter_EightInputs);
+BENCHMARK (BM_Mixer_Default);
+BENCHMARK (BM_Mixer_WorstCase);
+BENCHMARK (BM_MidSide_Default);
+BENCHMARK (BM_MidSide_WorstCase);
+BENCHMARK (BM_Output_Default);
+BENCHMARK (BM_Output_WorstCase);
+BENCHMARK (BM_Fma);
+BENCHMARK (BM_DoNothing);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "nodes/AllPassChain.h"
+#include "nodes/AllPassDelay.h"
+#include "nodes/SimpleLFO.h"
+#include "nodes/dsp/DelayLine.h"
+#include "nodes/dsp/EnvFollower.h"
+#include "nodes/dsp/StateVariableFilter.h"
+
+#include <array>
+#include <memory>
+
+// Stereo diffusion network of the chorus: four lines (two per channel), each a cascade of four
+// modulated all-pass delays and a modulated feedback delay whose output returns into the lines of
+// its channel, with an optional dispersion stage in the first two lines. It runs on the input
+// divided by a slow envelope of its level and multiplies its output by the same level.
+class ReverbNetwork
+{
+public:
+    static constexpr int numLines = 4;
+    static constexpr int numStages = 4;
+
+    explicit ReverbNetwork (float sampleRate);
+
+    // Real-time. One stereo sample (io is only read); returns the wet stereo sample. The controls
+    // are the node's smoothed, scaled ones: the cube of the length, the line spread, the share of
+    // all-pass sections with gain and their gain, the position on the modulation curve, the depth of
+    // the all-pass modulation, the feedback gain, the length, the shortening of the tier-1 feedback
+    // delays, and the dispersion stage's switch, frequency (Hz) and Q.
+    std::array<float, 2> process (const std::array<float, 2>& io, float lengthCubed, float spread,
+                                  float allpassAmount, float allpassGain, float modulation, float depth,
+                                  float feedbackGain, float length, float delaySpread, bool dispersionOn,
+                                  float dispersionHz, float dispersionQ) noexcept;
+
+    // Real-time. Release time in seconds of the dispersion duck followers (attack 2 us, unity input gain).
+    void setDuckRelease (float seconds) noexcept;
+
+    // Real-time. Clears every ring, LFO phase, follower and filter state; coefficients are kept.
+    void reset() noexcept;
+
+    float getMaxDelay() const noexcept { return maxDelay; }
+
+private:
+    float sampleRate;
+    float maxDelay;
+    float allpassLengthMin, allpassLengthMax;
+    float feedbackLengthMin, feedbackLengthMax;
+    float modulationDepth;
+    float normaliserRelease;
+
+    std::array<std::array<std::unique_ptr<AllPassDelay>, numStages>, numLines> allpassDelays;
+    std::array<std::unique_ptr<DelayLine>, numLines> feedbackDelays;
+    float feedback[2][2] {};
+    std::array<std::unique_ptr<SimpleLFO>, numLines> delayLfos;
+    std::array<std::unique_ptr<SimpleLFO>, numLines> feedbackLfos;
+    std::array<std::unique_ptr<AllPassChain>, 2> dispersion;
+    std::array<std::unique_ptr<EnvFollower>, 2> levelFollowers;
+    std::array<std::unique_ptr<EnvFollower>, 2> normalisers;
+    std::array<std::unique_ptr<EnvFollower>, 2> duckFollowers;
+    float previousOutput[2] {};
+    std::array<std::unique_ptr<StateVariableFilter>, 2> bells;
+};
