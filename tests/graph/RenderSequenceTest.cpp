@@ -184,12 +184,18 @@ TEST_F (RenderSequence, NumChildrenIsSetOnNodesWithInletsAtEveryCommit)
     EXPECT_EQ (numChildren (2), 3.0);
 }
 
-TEST_F (RenderSequence, TheBufferHashMixesIdAndChannel)
+TEST_F (RenderSequence, StepsKnowWhetherTheirRootWasSoundingWhenBuilt)
 {
-    elem::BufferMapKeyHash hash;
-    EXPECT_EQ (hash ({ 0, 0 }), 0x9e3779b9u);
-    EXPECT_NE (hash ({ 1, 0 }), hash ({ 0, 1 }));
-    EXPECT_NE (hash ({ -1, 0 }), hash ({ 1, 0 }));
+    ASSERT_EQ (applyBatch (runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [0, 2, "probe"], [2, 1, 2, 0],
+                                        [0, 3, "root"], [3, 3, "channel", 1], [0, 4, "probe"], [2, 3, 4, 0],
+                                        [4, [1, 3]], [5]])"),
+               0);
+    host.render (runtime);
+    ASSERT_EQ (applyBatch (runtime, R"([[4, [1]], [5]])"), 0);
+    host.render (runtime);
+
+    EXPECT_TRUE (probe (runtime, 2).lastActive);
+    EXPECT_FALSE (probe (runtime, 4).lastActive) << "root 3 was fading out";
 }
 
 //==============================================================================

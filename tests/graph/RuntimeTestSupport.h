@@ -6,8 +6,10 @@
 #include "graph/Json.h"
 #include "graph/Runtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +54,7 @@ public:
         lastNumSamples = ctx.numSamples;
         lastInputs = ctx.inputData;
         lastOutputs = ctx.outputData;
+        lastActive = ctx.active;
 
         auto const c = constant.load();
 
@@ -79,6 +82,7 @@ public:
     std::size_t lastNumSamples = 0;
     float const** lastInputs = nullptr;
     float** lastOutputs = nullptr;
+    bool lastActive = false;
 };
 
 inline void registerProbe (Runtime& runtime)
