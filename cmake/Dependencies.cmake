@@ -56,6 +56,7 @@ if(VORN_WITH_JUCE)
   find_package(JUCE 7.0.5 CONFIG REQUIRED)
   pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
   pkg_check_modules(AUDIOCODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+  pkg_check_modules(IMAGECODECS REQUIRED IMPORTED_TARGET libpng libjpeg) # juce_graphics uses the system's
 
   # JUCE settings shared by the one static build of the modules and the plug-in target,
   # so every translation unit sees the same JUCE classes.
@@ -74,7 +75,7 @@ if(VORN_WITH_JUCE)
     juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_audio_basics
     juce::juce_audio_formats juce::juce_audio_processors juce::juce_graphics
     juce::juce_gui_basics juce::juce_gui_extra)
-  set(VORN_JUCE_SYSTEM_LIBS PkgConfig::CURL PkgConfig::AUDIOCODECS Threads::Threads dl rt)
+  set(VORN_JUCE_SYSTEM_LIBS PkgConfig::CURL PkgConfig::AUDIOCODECS PkgConfig::IMAGECODECS Threads::Threads dl rt)
 
   # One compile of the JUCE modules for every library, test and tool (the plug-in target builds
   # its own, with its client defines). Usage requirements are re-exported without the sources.
@@ -89,7 +90,7 @@ if(VORN_WITH_JUCE)
   target_include_directories(vorn_juce_headers SYSTEM INTERFACE
     $<TARGET_PROPERTY:juce::juce_core,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_definitions(vorn_juce_headers INTERFACE ${VORN_JUCE_DEFINITIONS}
-    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 JUCE_STANDALONE_APPLICATION=0
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
     $<$<CONFIG:Debug>:DEBUG=1;_DEBUG=1>) # as the compiled modules, or a Debug build fails to link
   foreach(m IN LISTS VORN_JUCE_MODULES)
     string(REPLACE "juce::" "" mname ${m})
