@@ -1,0 +1,60 @@
+#include "convolution/AudioThreadFDLWorker.h"
+
+#include <algorithm>
+#include <cstdio>
+
+AudioThreadFDLWorker::AudioThreadFDLWorker (int P, const float* ir, int irLength, int irOffset)
+    : inputQueue (std::make_unique<LFQ> (irOffset + 2 * P)),
+      outputQueue (std::make_unique<LFQ> (irOffset + 2 * P)),
+      convolver (std::make_unique<UniformPartConv> (P, ir, irLength)),
+      inputBlock (std::make_unique<float[]> (static_cast<size_t> (P))),
+      outputBlock (std::make_unique<float[]> (static_cast<size_t> (P))),
+      partitionSize (P),
+      length (irLength),
+      offset (irOffset)
+{
+    std::fill_n (inputBlock.get(), P, 0.0f);
+    std::fill_n (outputBlock.get(), P, 0.0f);
+    outputQueue->pushValue (0.0f, offset);
+}
+
+void AudioThreadFDLWorker::process (const float* in, float* out, int n, bool accumulate, float gain) noexcept
+{
+    if (n > partitionSize)
+    {
+        std::printf ("ERROR - AudioThreadFDLWorker::pushSamples: numSamples > blockSize_\n");
+        std::fflush (stdout);
+        return;
+    }
+    if (n <= 0)
+        return;
+
+    inputQueue->push (in, n);
+
+    if (inputQueue->numReady() >= partitionSize)
+    {
+        inputQueue->pop (inputBlock.get(), partitionSize);
+        convolver->process (inputBlock.get(), outputBlock.get(), partitionSize);
+        outputQueue->push (outputBlock.get(), partitionSize);
+    }
+
+    if (outputQueue->numReady() < n)
+    {
+        // Unreachable with chunks of at most P: the queue starts with P samples of slack.
+        std::printf ("error: not enough samples to push out\n");
+        std::fflush (stdout);
+        if (! accumulate)
+            std::fill_n (out, n, 0.0f);
+        return;
+    }
+
+    outputQueue->pop (out, n, accumulate, gain);
+}
+
+void AudioThreadFDLWorker::clearAllBuffers() noexcept
+{
+    inputQueue->clear();
+    outputQueue->clear();
+    outputQueue->pushValue (0.0f, offset);
+    convolver->clearAllBuffers();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "nodes/dsp/InstantClearableBuffer.h"
+
+#include <memory>
+#include <vector>
+
+struct PFFFT_Setup;
+
+// Frequency-domain delay line: the spectra of the last K input blocks multiplied with the spectra
+// of the K partitions of an impulse-response segment. Spectra stay in the FFT's internal order.
+class FDL
+{
+public:
+    // ir holds length taps, split into partitions of P; N is the FFT size (valid for a real
+    // transform, at least 2 * P).
+    FDL (int P, int N, const float* ir, int length);
+    ~FDL();
+
+    FDL (const FDL&) = delete;
+    FDL& operator= (const FDL&) = delete;
+
+    // Real-time. in holds P samples; out receives N samples: this block convolved with the
+    // segment, including what earlier blocks contribute to the same span.
+    void perform (const float* in, float* out) noexcept;
+
+    // Real-time. Zeroes every input spectrum, the accumulator and the staging buffer.
+    void clearAllBuffers() noexcept;
+
+    int getPartitionSize() const noexcept { return partitionSize; }
+    int getNumPartitions() const noexcept { return numPartitions; }
+    int getFFTSize() const noexcept { return fftSize; }
+    int getLength() const noexcept { return length; }
+
+private:
+    struct AlignedFree
+    {
+        void operator() (float* p) const noexcept;
+    };
+    using AlignedArray = std::unique_ptr<float[], AlignedFree>;
+    static AlignedArray allocate (int count);
+
+    struct SetupFree
+    {
+        void operator() (PFFFT_Setup* s) const noexcept;
+    };
+
+    std::vector<std::unique_ptr<InstantClearableBuffer>> inputSpectra;
+    std::vector<AlignedArray> irSpectra;
+    std::unique_ptr<InstantClearableBuffer> accumulator;
+    std::unique_ptr<InstantClearableBuffer> staging;
+    int partitionSize = 0;
+    int numPartitions = 0;
+    int fftSize = 0;
+    int length = 0;
+    int position = 0;
+    std::unique_ptr<PFFFT_Setup, SetupFree> setup;
+    AlignedArray work;
+};

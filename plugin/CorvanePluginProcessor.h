@@ -1,0 +1,192 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "plugin/HostTransportInfo.h"
+#include "plugin/LibraryChangeFlags.h"
+#include "plugin/ParameterReadout.h"
+#include "state/StateObject.h"
+
+namespace elem
+{
+template <typename FloatType>
+class Runtime;
+}
+
+// The plug-in as the host sees it: buses, host parameters built from the bundle's manifest, the
+// audio callback, host state save and restore, and the graph runtime it renders with.
+class CorvanePluginProcessor : public juce::AudioProcessor,
+                               public juce::AudioProcessorParameter::Listener,
+                               public juce::Timer,
+                               public juce::AsyncUpdater
+{
+public:
+    CorvanePluginProcessor();
+    ~CorvanePluginProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    // Audio thread.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // Audio thread.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    // Clears the processing state of every node; the graph stays.
+    void reset() override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    // The state document as compact JSON, with "parameterVersion" and "appVersion".
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    // Resets to the manifest defaults and merges the blob over them.
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void timerCallback() override;
+
+    // Any thread, the audio thread included: stores the new plain value in the readout.
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    // Message thread: merges changed parameter values into the state and announces them.
+    void handleAsyncUpdate() override;
+
+    //==============================================================================
+    // Builds a fresh graph runtime for lastSampleRate / lastBlockSize. Message thread only.
+    void initialize();
+    static void* initializeCallbackFunction (void* processor);
+
+    // Host parameters from "manifest.json". Called once by the constructor.
+    void loadParametersFromManifest();
+
+    using StringFromValue = std::function<juce::String (float, int)>;
+    using ValueFromString = std::function<float (const juce::String&)>;
+
+    // Value-to-text and text-to-value functions of one host parameter.
+    StringFromValue genStringFromValue (std::vector<StateObject> listTexts, std::string suffix,
+                                        juce::NormalisableRange<float> range, std::string toggleId,
+                                        juce::NormalisableRange<float> offRange, juce::NormalisableRange<float> onRange,
+                                        std::vector<StateObject> offListTexts, std::vector<StateObject> onListTexts,
+                                        std::string onSuffix);
+    ValueFromString genValueFromString (std::vector<StateObject> listTexts, std::string suffix,
+                                        juce::NormalisableRange<float> range, std::string toggleId,
+                                        juce::NormalisableRange<float> offRange, juce::NormalisableRange<float> onRange,
+                                        std::vector<StateObject> offListTexts, std::vector<StateObject> onListTexts,
+                                        std::string onSuffix);
+
+    // State document -> host parameters. Message thread.
+    void updatePluginParametersFromState();
+    // Sets a host parameter from its plain value and tells the host.
+    void setParameter (const std::string& paramId, float value);
+    void beginChangeGesture (const std::string& paramId);
+    void endChangeGesture (const std::string& paramId);
+
+    // Resets the state document to the manifest's defaults. Takes stateMutex.
+    void loadStateFromManifest();
+    // Merge-patches a JSON object text into the state and sends the whole state.
+    void applyStateUpdate (const std::string& jsonText, bool unused = false);
+    // Sends the whole state to the page and the script.
+    void dispatchStateChange (bool withFadeIn);
+
+    // The settings file of the data folder.
+    void loadSettings();
+    void saveSettings();
+
+    // Calls the named receive function in the page and, with toScript, in the DSP script.
+    // Does nothing before the first initialisation has completed.
+    virtual void dispatch (const std::string& functionName, const std::string& payload, bool toScript);
+
+    // A copy of the state document's current value, taken under stateMutex.
+    StateObject copyStateDocument();
+
+    //==============================================================================
+    std::string basePath;
+    std::string settingsFileName;
+    std::string settingsFilePath;
+
+    std::string presetsPath, userPresetsPath, factoryPresetsPath;
+    std::string irPath, userIRPath, importedIRPath, factoryIRPath;
+    std::string lfoPath, userLFOPath, factoryLFOPath;
+    std::string nodePresetsPath;
+    std::string filterNodePresetsPath, userFilterNodePresetsPath, factoryFilterNodePresetsPath;
+    std::string grainsNodePresetsPath, userGrainsNodePresetsPath, factoryGrainsNodePresetsPath;
+    std::string timeNodePresetsPath, userTimeNodePresetsPath, factoryTimeNodePresetsPath;
+    std::string voltNodePresetsPath, userVoltNodePresetsPath, factoryVoltNodePresetsPath;
+    std::string driskNodePresetsPath, userDriskNodePresetsPath, factoryDriskNodePresetsPath;
+    std::string shaderPresetsPath;
+    std::string visualSettingsPath;
+
+    StateObject stateDocument;
+    StateObject settings;
+    std::string latestVersion;
+    StateObject manifest;
+
+    juce::WeakReference<CorvanePluginProcessor>::Master masterReference;
+    friend class juce::WeakReference<CorvanePluginProcessor>;
+
+    std::unique_ptr<juce::ApplicationProperties> applicationProperties;
+    StateObject fileStore;
+
+    std::atomic<bool> initialised { false };
+    double lastSampleRate = 0.0;
+    int32_t lastBlockSize = 0;
+    double lastSentBPM = -1.0;
+    std::atomic<double> currentBPM { 0.0 };
+    std::unique_ptr<HostTransportInfo> transportInfo;
+
+    juce::AudioBuffer<float> inputScratchBuffer;
+    juce::AudioBuffer<float> outputScratchBuffer;
+
+    std::unique_ptr<elem::Runtime<float>> runtime;
+    // Block size the current runtime was built for; written with runtime, under runtimeMutex.
+    int runtimeBlockSize = 0;
+
+    LibraryChangeFlags libraryChangeFlags;
+
+    std::vector<std::atomic<ParameterReadout>> parameterReadouts;
+    std::unordered_map<std::string, int> parameterIndexById;
+    std::vector<juce::NormalisableRange<float>> parameterRanges;
+
+    mutable std::shared_mutex runtimeMutex;
+    std::mutex stateMutex;
+    std::mutex propertiesMutex;
+    std::recursive_mutex webViewMutex;
+
+private:
+    bool isToggleOn (const std::string& toggleId) const;
+    juce::AudioParameterFloat* findParameter (const std::string& paramId) const;
+
+    // Audio thread: renders one piece of at most the prepared block size.
+    void renderChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool monoInput, bool monoOutput);
+    void createDataFolders();
+    juce::File dataFile (std::initializer_list<const char*> components) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvanePluginProcessor)
+};

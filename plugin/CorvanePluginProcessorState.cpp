@@ -1,0 +1,141 @@
+// State document, host state and settings of CorvanePluginProcessor.
+#include "plugin/CorvanePluginProcessor.h"
+
+#include <iostream>
+
+#include "plugin/PluginInfo.h"
+#include "state/PluginUtils.h"
+#include "state/SettingsFile.h"
+#include "state/StateDocument.h"
+
+namespace
+{
+juce::String utf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+} // namespace
+
+void CorvanePluginProcessor::loadStateFromManifest()
+{
+    const auto activePreset = PluginUtils::convertToRelativePath (
+        StateDocument::defaultPresetFile (CMAKE_PLUGIN_NAME, factoryPresetsPath, grainsNodePresetsPath), basePath);
+
+    std::lock_guard<std::mutex> lock (stateMutex);
+    try
+    {
+        StateDocument::resetToManifestDefaults (stateDocument, manifest, CMAKE_PLUGIN_NAME, activePreset);
+    }
+    catch (const std::exception& e)
+    {
+        std::cout << "Error loading state from manifest: " << e.what() << std::endl;
+    }
+}
+
+void CorvanePluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock (stateMutex);
+        text = StateDocument::writeHostState (stateDocument, manifest, CMAKE_CUR_VERSION);
+    }
+
+    if (text.empty())
+        destData.reset();
+    else
+        destData.replaceAll (text.data(), text.size());
+}
+
+void CorvanePluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    std::string text;
+    if (data != nullptr && sizeInBytes > 0)
+        text.assign (static_cast<const char*> (data), (size_t) sizeInBytes);
+
+    try
+    {
+        loadStateFromManifest();
+
+        if (! text.empty() && ! StateDocument::isValidJson (text))
+            std::cout << "Host state is not valid JSON (" << text.size() << " bytes); the state was reset to its defaults" << std::endl;
+
+        if (wrapperType == juce::AudioProcessor::wrapperType_AAX)
+        {
+            // The host's thread must not wait for the page or the script: merge on the message thread.
+            juce::WeakReference<CorvanePluginProcessor> weakThis (this);
+            juce::MessageManager::callAsync ([weakThis, text]
+            {
+                if (auto* processor = weakThis.get())
+                {
+                    try
+                    {
+                        processor->applyStateUpdate (text);
+                        processor->updatePluginParametersFromState();
+                    }
+                    catch (const std::exception&)
+                    {
+                    }
+                }
+            });
+            return;
+        }
+
+        applyStateUpdate (text);
+        updatePluginParametersFromState();
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+void CorvanePluginProcessor::applyStateUpdate (const std::string& jsonText, bool)
+{
+    const auto update = StateObject::parseJSON (jsonText);
+    if (! update.isObject())
+        return;
+
+    {
+        std::lock_guard<std::mutex> lock (stateMutex);
+        stateDocument.applyMergePatch (update);
+    }
+
+    dispatchStateChange (false);
+}
+
+void CorvanePluginProcessor::dispatchStateChange (bool withFadeIn)
+{
+    std::string payload;
+    {
+        std::lock_guard<std::mutex> lock (stateMutex);
+        payload = StateObject::serializeAndEscape (stateDocument);
+    }
+
+    dispatch (withFadeIn ? "__receiveStateChange__" : "__receiveStateChangeWithoutFadeIn__", payload, true);
+}
+
+StateObject CorvanePluginProcessor::copyStateDocument()
+{
+    std::lock_guard<std::mutex> lock (stateMutex);
+    return stateDocument.copy();
+}
+
+void CorvanePluginProcessor::dispatch (const std::string&, const std::string&, bool)
+{
+    if (! initialised.load())
+        return;
+
+    // The page (editor) and the script context receive the call once they exist.
+}
+
+//==============================================================================
+void CorvanePluginProcessor::loadSettings()
+{
+    const auto settingsFolder = juce::File (utf8 (basePath)).getChildFile ("Settings").getFullPathName().toStdString();
+    SettingsFile::load (settingsFolder, settingsFilePath, settings);
+}
+
+void CorvanePluginProcessor::saveSettings()
+{
+    const auto settingsFolder = juce::File (utf8 (basePath)).getChildFile ("Settings").getFullPathName().toStdString();
+    SettingsFile::save (settingsFolder, settingsFilePath, settings);
+}

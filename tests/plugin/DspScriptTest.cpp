@@ -1,0 +1,809 @@
+// The shipped "dsp-entry.js" against a real graph runtime: the script's native functions are bound
+// as the plug-in binds them and it is called through the plug-in's call wrapper.
+#include "convolution/ConvolutionNode.h"
+#include "graph/AudioBufferResource.h"
+#include "graph/Json.h"
+#include "graph/RootNode.h"
+#include "nodes/ChorusNode.h"
+#include "nodes/CorvaMeterNode.h"
+#include "nodes/FmaNode.h"
+#include "nodes/MidSideNode.h"
+#include "nodes/MixerNode.h"
+#include "nodes/OutputNode.h"
+#include "nodes/ParamNode.h"
+#include "nodes/SpectrumNode.h"
+#include "nodes/dsp/FastMath.h"
+#include "plugin/HostTransportInfo.h"
+#include "plugin/OwnNodeTypes.h"
+#include "plugin/ScriptContext.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using vorn::script::ArgumentList;
+using vorn::script::ScriptContext;
+using vorn::script::ScriptValue;
+using Json = nlohmann::ordered_json;
+using Node = elem::GraphNode<float>;
+
+std::filesystem::path repositoryRoot()
+{
+    if (const char* fixtures = std::getenv ("VORN_TEST_FIXTURES"))
+        return std::filesystem::path (fixtures).parent_path().parent_path();
+    return std::filesystem::path (__FILE__).parent_path().parent_path().parent_path();
+}
+
+std::string readFile (const std::filesystem::path& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    if (! in)
+        throw std::runtime_error ("cannot read " + path.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const std::string& shippedScript()
+{
+    static const std::string text = readFile (repositoryRoot() / "dist" / "dsp-entry.js");
+    return text;
+}
+
+const Json& shippedManifest()
+{
+    static const Json manifest = Json::parse (readFile (repositoryRoot() / "dist" / "manifests" / "Drisk" / "manifest.json"));
+    return manifest;
+}
+
+// The plug-in's call wrapper: "$" takes the function name, then "%" the payload literal.
+std::string callText (const std::string& function, const std::string& payloadLiteral)
+{
+    std::string text = "\n    (async () => {\n        const fn = globalThis.$;\n        if (typeof fn !== 'function')\n"
+                       "        return false;\n\n        const result = fn(%);                 // may be value or Promise\n"
+                       "        if (result && typeof result.then === 'function')\n        {\n            await result;\n"
+                       "        }\n        return true;\n    })();\n    ";
+    text.replace (text.find ('$'), 1, function);
+    text.replace (text.find ('%'), 1, payloadLiteral);
+    return text;
+}
+
+// The manifest's defaults as the state document holds them.
+Json defaultState()
+{
+    const auto& manifest = shippedManifest();
+    Json state = Json::object();
+    state["nodes"] = manifest["nodes"];
+    state["modulations"] = manifest["modulations"];
+    state["macros"] = manifest["macros"];
+    for (auto& [key, value] : manifest["lfos"].items())
+        state[key] = value;
+    for (auto& [key, value] : manifest["additionalState"].items())
+        state[key] = value;
+    state["pluginName"] = "Drisk";
+    for (auto& p : manifest["parameters"])
+        state[p["paramId"].get<std::string>()] = p["defaultValue"];
+    for (auto& v : manifest["stateVariables"])
+        state[v["paramId"].get<std::string>()] = v["defaultValue"];
+    state["activePresetPath"] = "";
+    return state;
+}
+
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+// A block of two sines (440 Hz left, 660 Hz right) that continues from block to block.
+Stereo sineBlock (int blockIndex, int blockSize, double sampleRate, float amplitude = 0.5f)
+{
+    Stereo s { std::vector<float> (blockSize), std::vector<float> (blockSize) };
+    for (int i = 0; i < blockSize; ++i)
+    {
+        const double t = (blockIndex * blockSize + i) / sampleRate;
+        s.left[i] = amplitude * (float) std::sin (2.0 * M_PI * 440.0 * t);
+        s.right[i] = amplitude * (float) std::sin (2.0 * M_PI * 660.0 * t);
+    }
+    return s;
+}
+
+// One plug-in instance as far as the script sees it: a runtime with every node type, the
+// parameter readouts of the manifest, and a script context with the four native functions.
+class DspHost
+{
+public:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 256;
+
+    struct Options
+    {
+        bool bindNatives = true;
+        bool refuseBatches = false;
+    };
+
+    DspHost() : DspHost (Options {}) {}
+
+    explicit DspHost (Options options)
+        : readouts (shippedManifest()["parameters"].size()), runtime (sampleRate, blockSize)
+    {
+        int index = 0;
+        for (auto& p : shippedManifest()["parameters"])
+            indexById[p["paramId"].get<std::string>()] = index++;
+
+        EXPECT_EQ (OwnNodeTypes::registerAll (runtime, readouts, indexById), 0);
+        setReadouts (defaultState());
+
+        if (options.bindNatives)
+            bindNatives (options.refuseBatches);
+    }
+
+    void loadScript() { context.evaluate (shippedScript(), "dsp-entry.js"); }
+
+    // Calls a receive function the way the plug-in does, with a JSON text payload.
+    void receiveText (const std::string& function, const std::string& jsonText)
+    {
+        context.evaluate (callText (function, Json (jsonText).dump()));
+        context.pumpMessageLoop();
+    }
+
+    void receive (const std::string& function, const Json& payload) { receiveText (function, payload.dump()); }
+
+    void sendPluginInfo() { receive ("__receivePluginInfo__", Json { { "pluginName", "Drisk" }, { "manifest", shippedManifest() } }); }
+
+    // What the plug-in does at initialisation: the plug-in info, then the state without fade-in.
+    void start (const Json& state)
+    {
+        setReadouts (state);
+        sendPluginInfo();
+        receive ("__receiveStateChangeWithoutFadeIn__", state);
+    }
+
+    void setReadouts (const Json& state)
+    {
+        for (auto& [id, index] : indexById)
+            if (state.contains (id) && state[id].is_number())
+                readouts[(std::size_t) index].store ({ state[id].get<float>(), 1 });
+    }
+
+    void setParameter (const std::string& id, float value) { readouts[(std::size_t) indexById.at (id)].store ({ value, 1 }); }
+
+    Stereo render (const Stereo& input)
+    {
+        Stereo out { std::vector<float> (input.left.size(), 0.0f), std::vector<float> (input.left.size(), 0.0f) };
+        renderInto (input, out);
+        return out;
+    }
+
+    // As the audio callback calls the runtime: into buffers that exist.
+    void renderInto (const Stereo& input, Stereo& out)
+    {
+        const float* inputs[] = { input.left.data(), input.right.data(), silence.data(), silence.data() };
+        float* outputs[] = { out.left.data(), out.right.data() };
+        runtime.process (inputs, 4, outputs, 2, input.left.size(), &transport);
+    }
+
+    // Renders blocks of the sine input, from block index first on.
+    std::vector<Stereo> renderSines (int first, int count)
+    {
+        std::vector<Stereo> blocks;
+        for (int b = first; b < first + count; ++b)
+            blocks.push_back (render (sineBlock (b, blockSize, sampleRate)));
+        return blocks;
+    }
+
+    // As renderSines, counting what the audio thread allocates and frees meanwhile.
+    std::vector<Stereo> renderSinesCounted (int first, int count, std::size_t& allocationsAndFrees)
+    {
+        std::vector<Stereo> in, out;
+        for (int b = first; b < first + count; ++b)
+        {
+            in.push_back (sineBlock (b, blockSize, sampleRate));
+            out.push_back (Stereo { std::vector<float> (blockSize), std::vector<float> (blockSize) });
+        }
+        vorn::test::ScopedAllocationCounter counter;
+        for (std::size_t b = 0; b < in.size(); ++b)
+            renderInto (in[b], out[b]);
+        allocationsAndFrees = counter.total();
+        return out;
+    }
+
+    // The roots that sound (or fade in): those of the graph the script committed last.
+    std::set<int32_t> activeRoots() const
+    {
+        std::set<int32_t> roots;
+        for (auto id : runtime.getCurrentRoots())
+            if (auto* root = dynamic_cast<elem::RootNode<float>*> (runtime.getNode (id).get()); root && root->getTargetGain() > 0.5f)
+                roots.insert (id);
+        return roots;
+    }
+
+    // Ids of the nodes reachable from the active roots, or from every current root.
+    std::set<int32_t> liveNodeIds (bool activeOnly = true) const
+    {
+        std::set<int32_t> seen;
+        const auto roots = activeOnly ? activeRoots() : runtime.getCurrentRoots();
+        std::vector<int32_t> stack (roots.begin(), roots.end());
+        auto& table = runtime.getNodeTable();
+        while (! stack.empty())
+        {
+            const auto id = stack.back();
+            stack.pop_back();
+            if (! seen.insert (id).second)
+                continue;
+            if (auto it = table.find (id); it != table.end())
+                for (auto& c : it->second.children)
+                    stack.push_back (c.source);
+        }
+        return seen;
+    }
+
+    // Nodes of class T among the nodes reachable from the roots.
+    template <typename T>
+    std::vector<std::shared_ptr<Node>> liveNodesOf() const
+    {
+        std::vector<std::shared_ptr<Node>> found;
+        for (auto id : liveNodeIds())
+            if (auto node = runtime.getNode (id); dynamic_cast<T*> (node.get()) != nullptr)
+                found.push_back (node);
+        return found;
+    }
+
+    template <typename T>
+    std::size_t countInTable() const
+    {
+        std::size_t n = 0;
+        for (auto& [id, entry] : runtime.getNodeTable())
+            n += dynamic_cast<T*> (entry.node.get()) != nullptr ? 1 : 0;
+        return n;
+    }
+
+    std::set<std::string> liveParameterIds() const
+    {
+        std::set<std::string> ids;
+        for (auto& node : liveNodesOf<ParamNode>())
+            ids.insert (node->getPropertyWithDefault ("paramId", ""));
+        return ids;
+    }
+
+    // The events of the live nodes of class T, as (type, payload).
+    template <typename T>
+    std::vector<std::pair<std::string, elem::js::Value>> eventsOf()
+    {
+        std::vector<std::pair<std::string, elem::js::Value>> events;
+        elem::NodeEventCallback collect = [&] (std::string const& type, elem::js::Value payload) {
+            events.emplace_back (type, std::move (payload));
+        };
+        for (auto& node : liveNodesOf<T>())
+            node->processEvents (collect);
+        return events;
+    }
+
+    bool allResultsOk() const
+    {
+        for (int code : resultCodes)
+            if (code != 0)
+                return false;
+        return true;
+    }
+
+    OwnNodeTypes::Readouts readouts;
+    OwnNodeTypes::IndexById indexById;
+    elem::Runtime<float> runtime;
+    ScriptContext context;
+    HostTransportInfo transport { nullptr, 120.0, 4, 4, false, 0.0, 0 };
+
+    std::vector<std::string> batches;  // every batch the script sent, as text
+    std::vector<int> resultCodes;      // the runtime's result of each
+    std::set<int32_t> collected;       // every id the garbage collection removed
+    int logCalls = 0;
+
+private:
+    void bindNatives (bool refuseBatches)
+    {
+        context.registerFunction ("getSampleRate", [] (const ArgumentList&) { return ScriptValue (sampleRate); });
+        context.registerFunction ("__postNativeMessage__", [this, refuseBatches] (const ArgumentList& args) -> ScriptValue {
+            if (refuseBatches)
+                throw std::runtime_error ("refused");
+            const auto text = args[0] != nullptr ? args[0]->stringOr ("") : std::string();
+            auto batch = elem::js::parseJSON (text);
+            if (! batch.isArray())
+                throw std::runtime_error ("An instruction batch must be an array");
+            batches.push_back (text);
+            resultCodes.push_back (runtime.applyInstructions (batch.getArray()));
+            return {};
+        });
+        context.registerFunction ("runNativeGC", [this] (const ArgumentList&) {
+            elem::js::Array ids;
+            for (auto id : runtime.gc())
+            {
+                ids.push_back ((double) id);
+                collected.insert (id);
+            }
+            return ScriptValue (elem::js::serialize (ids));
+        });
+        context.registerFunction ("__log__", [this] (const ArgumentList&) {
+            ++logCalls;
+            return ScriptValue();
+        });
+    }
+
+    std::vector<float> silence = std::vector<float> (blockSize, 0.0f);
+};
+
+// The opcodes of one batch text.
+std::vector<int> opcodesOf (const std::string& batchText)
+{
+    std::vector<int> ops;
+    for (auto& instruction : Json::parse (batchText))
+        ops.push_back (instruction[0].get<int>());
+    return ops;
+}
+
+float peakOf (const std::vector<Stereo>& blocks)
+{
+    float peak = 0.0f;
+    for (auto& b : blocks)
+        for (std::size_t i = 0; i < b.left.size(); ++i)
+            peak = std::max ({ peak, std::fabs (b.left[i]), std::fabs (b.right[i]) });
+    return peak;
+}
+
+bool allFinite (const std::vector<Stereo>& blocks)
+{
+    for (auto& b : blocks)
+        for (std::size_t i = 0; i < b.left.size(); ++i)
+            if (! std::isfinite (b.left[i]) || ! std::isfinite (b.right[i]))
+                return false;
+    return true;
+}
+
+double rmsOf (const std::vector<float>& v)
+{
+    double sum = 0.0;
+    for (float x : v)
+        sum += (double) x * x;
+    return std::sqrt (sum / (double) v.size());
+}
+
+// An impulse response published the way the processor publishes one: path + ":0", ":1", ":sr".
+void publishImpulseResponse (elem::Runtime<float>& runtime, const std::string& path, float decay)
+{
+    std::vector<float> samples (2048);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (i % 7 == 0 ? 0.3f : -0.1f) * std::pow (decay, (float) i);
+    auto& resources = runtime.getSharedResources();
+    const float rate = (float) DspHost::sampleRate;
+    resources.add (path + ":sr", std::make_shared<elem::AudioBufferResource> (&rate, 1));
+    resources.add (path + ":0", std::make_shared<elem::AudioBufferResource> (samples.data(), samples.size()));
+    resources.add (path + ":1", std::make_shared<elem::AudioBufferResource> (samples.data(), samples.size()));
+}
+
+Json withImpulseResponse (const std::string& path)
+{
+    Json nodes = shippedManifest()["nodes"];
+    nodes.push_back ({ { "type", "convA" }, { "id", "convA" } });
+    return Json { { "nodes", nodes }, { "convAIr", path } };
+}
+} // namespace
+
+TEST (DspScript, BuildsABoundedStereoChainDrivenByTheHostParameters)
+{
+    DspHost host;
+    host.loadScript();
+    host.start (defaultState());
+
+    ASSERT_FALSE (host.batches.empty());
+    EXPECT_TRUE (host.allResultsOk());
+    EXPECT_EQ (host.logCalls, 0);
+
+    // Two audio roots and one metering root.
+    ASSERT_EQ (host.activeRoots().size(), 3u);
+    std::multiset<int> channels;
+    for (auto id : host.activeRoots())
+        channels.insert ((int) host.runtime.getNode (id)->getPropertyWithDefault ("channel", -1.0));
+    EXPECT_EQ (channels, (std::multiset<int> { 0, 0, 1 }));
+
+    EXPECT_EQ (host.liveNodesOf<MixerNode>().size(), 1u);
+    EXPECT_EQ (host.liveNodesOf<FmaNode>().size(), 2u);
+    EXPECT_EQ (host.liveNodesOf<ChorusNode>().size(), 1u);
+    EXPECT_EQ (host.liveNodesOf<ConvolutionNode>().size(), 0u);
+    EXPECT_EQ (host.liveNodesOf<MidSideNode>().size(), 1u);
+    EXPECT_EQ (host.liveNodesOf<OutputNode>().size(), 2u);
+    EXPECT_EQ (host.liveNodesOf<CorvaMeterNode>().size(), 2u);
+    EXPECT_EQ (host.liveNodesOf<SpectrumNode>().size(), 1u);
+    EXPECT_EQ (host.liveParameterIds(), (std::set<std::string> { "drive", "inputGain", "mix", "outputGain" }));
+
+    std::size_t allocations = 1;
+    const auto out = host.renderSinesCounted (0, 40, allocations);
+    EXPECT_EQ (allocations, 0u);
+
+    EXPECT_TRUE (allFinite (out));
+    EXPECT_LT (peakOf (out), 2.0f);
+    EXPECT_GT (rmsOf (out.back().left), 0.05);
+    EXPECT_GT (rmsOf (out.back().right), 0.05);
+
+    // The effect is heard: the output is not the input.
+    const auto lastIn = sineBlock (39, DspHost::blockSize, DspHost::sampleRate);
+    float difference = 0.0f;
+    for (int i = 0; i < DspHost::blockSize; ++i)
+        difference = std::max (difference, std::fabs (out.back().left[i] - lastIn.left[i]));
+    EXPECT_GT (difference, 0.01f);
+
+    // The meters and the spectrum sit under an active root and report under their names.
+    std::set<std::string> meterSources;
+    for (auto& [type, payload] : host.eventsOf<CorvaMeterNode>())
+    {
+        EXPECT_EQ (type, "snapshot");
+        meterSources.insert (payload.getObject().at ("source").getString());
+        EXPECT_GT (payload.getObject().at ("data").getNumber(), -60.0);
+    }
+    EXPECT_EQ (meterSources, (std::set<std::string> { "inputMeter", "outputMeter" }));
+
+    auto spectrum = host.eventsOf<SpectrumNode>();
+    ASSERT_EQ (spectrum.size(), 1u);
+    EXPECT_EQ (spectrum[0].first, "spectrum");
+    EXPECT_EQ (spectrum[0].second.getObject().at ("source").getString(), "outputSpectrum");
+    EXPECT_EQ (spectrum[0].second.getObject().at ("data").getFloat32Array().size(), 256u);
+
+    for (auto id : host.activeRoots())
+        EXPECT_TRUE (host.runtime.getNode (id)->getPropertyWithDefault ("active", false));
+}
+
+TEST (DspScript, DryMixReproducesTheInputOnceTheRootsHaveFadedIn)
+{
+    struct Case
+    {
+        const char* function;
+        int fadeSamples; // samples before the roots reach full gain
+    };
+    const Case cases[] = {
+        { "__receiveStateChangeWithoutFadeIn__", 1 },
+        { "__receiveStateChange__", (int) (DspHost::sampleRate * 0.02) },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.function);
+        DspHost host;
+        host.loadScript();
+        auto state = defaultState();
+        state["mix"] = 0;
+        host.setReadouts (state);
+        host.sendPluginInfo();
+        host.receive (c.function, state);
+        ASSERT_TRUE (host.allResultsOk());
+
+        float before = 0.0f, after = 0.0f;
+        const auto renderAndCompare = [&] (int firstBlock) {
+            for (int b = firstBlock; b < firstBlock + 8; ++b)
+            {
+                const auto in = sineBlock (b, DspHost::blockSize, DspHost::sampleRate);
+                const auto out = host.render (in);
+                for (int i = 0; i < DspHost::blockSize; ++i)
+                {
+                    const int n = b * DspHost::blockSize + i;
+                    const float error = std::max (std::fabs (out.left[i] - in.left[i]), std::fabs (out.right[i] - in.right[i]));
+                    float& worst = n >= c.fadeSamples ? after : before;
+                    worst = std::max (worst, error);
+                }
+            }
+        };
+        renderAndCompare (0);
+        EXPECT_LT (after, 1.0e-6f);
+        if (c.fadeSamples > 1)
+        {
+            EXPECT_GT (before, 0.01f); // the fade-in is heard
+        }
+
+        // A rebuild hands over from the old roots to the new ones without a gap or a doubling:
+        // at once without a fade, or as a crossfade whose gains add up to one.
+        const auto roots = host.activeRoots();
+        state.update (withImpulseResponse ("Impulse Responses/User/Missing.impulse"));
+        host.receive (c.function, state);
+        ASSERT_TRUE (host.allResultsOk());
+        ASSERT_NE (host.activeRoots(), roots);
+        renderAndCompare (8);
+        EXPECT_LT (after, 1.0e-6f);
+    }
+}
+
+TEST (DspScript, HostParameterChangesReachTheAudioWithinOneBlockWithoutTheScript)
+{
+    struct Case
+    {
+        const char* paramId;
+        float value;
+    };
+    const Case cases[] = { { "mix", 40.0f }, { "inputGain", -12.0f }, { "outputGain", -12.0f }, { "drive", 90.0f } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.paramId);
+        // Two identical instances; only one of them sees the change.
+        DspHost reference, changed;
+        for (auto* host : { &reference, &changed })
+        {
+            host->loadScript();
+            host->start (defaultState());
+            host->renderSines (0, 10);
+        }
+        const auto batchesBefore = changed.batches.size();
+
+        changed.setParameter (c.paramId, c.value);
+        const auto in = sineBlock (10, DspHost::blockSize, DspHost::sampleRate);
+        const auto a = reference.render (in);
+        const auto b = changed.render (in);
+
+        float difference = 0.0f;
+        for (int i = 0; i < DspHost::blockSize; ++i)
+            difference = std::max ({ difference, std::fabs (a.left[i] - b.left[i]), std::fabs (a.right[i] - b.right[i]) });
+        EXPECT_GT (difference, 1.0e-3f);
+        EXPECT_EQ (changed.batches.size(), batchesBefore);
+    }
+}
+
+TEST (DspScript, OutputGainFollowsItsParameterExactlyOnTheDryPath)
+{
+    DspHost host;
+    host.loadScript();
+    auto state = defaultState();
+    state["mix"] = 0;
+    host.start (state);
+    host.renderSines (0, 4);
+
+    host.setParameter ("outputGain", -12.0f);
+    const auto out = host.renderSines (4, 40);
+    const auto in = sineBlock (43, DspHost::blockSize, DspHost::sampleRate);
+    const float expected = fastDbToGain (-12.0f);
+    for (int i = 0; i < DspHost::blockSize; ++i)
+        ASSERT_NEAR (out.back().left[i], in.left[i] * expected, 1.0e-4f) << i;
+}
+
+TEST (DspScript, StateControlsChangeByPropertiesOnly)
+{
+    // Without the plug-in info no host parameter is known: every control follows the state.
+    DspHost host;
+    host.loadScript();
+    auto state = defaultState();
+    state["mix"] = 0;
+    host.receive ("__receiveStateChangeWithoutFadeIn__", state);
+    ASSERT_TRUE (host.allResultsOk());
+    EXPECT_TRUE (host.liveParameterIds().empty());
+    const auto roots = host.activeRoots();
+    host.renderSines (0, 4);
+
+    struct Case
+    {
+        const char* function;
+        Json delta;
+    };
+    const Case cases[] = {
+        { "__receiveParameterStateDelta__", { { "outputGain", -12 } } },
+        { "__receiveStateDelta__", { { "chorusMix", 80 }, { "width", 50 } } },
+        { "__receiveStateDelta__", { { "activeTab", "volt" } } }, // changes nothing in the graph
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.delta.dump());
+        const auto sent = host.batches.size();
+        host.receive (c.function, c.delta);
+        EXPECT_EQ (host.activeRoots(), roots);
+        EXPECT_TRUE (host.allResultsOk());
+        EXPECT_LE (host.batches.size(), sent + 1);
+        for (auto i = sent; i < host.batches.size(); ++i)
+            for (int op : opcodesOf (host.batches[i]))
+                EXPECT_EQ (op, 3) << host.batches[i];
+    }
+
+    // The output gain arrived through the script this time.
+    const auto out = host.renderSines (4, 40);
+    const auto in = sineBlock (43, DspHost::blockSize, DspHost::sampleRate);
+    EXPECT_NEAR (rmsOf (out.back().left), rmsOf (in.left) * fastDbToGain (-12.0f), 1.0e-3);
+
+    // Learning the host parameters changes the graph: a rebuild with "corvaParam" nodes.
+    host.sendPluginInfo();
+    EXPECT_TRUE (host.allResultsOk());
+    EXPECT_NE (host.activeRoots(), roots);
+    EXPECT_EQ (host.liveParameterIds(), (std::set<std::string> { "drive", "inputGain", "mix", "outputGain" }));
+}
+
+TEST (DspScript, ImpulseResponsesRebuildTheGraphAndOldNodesAreCollected)
+{
+    const std::string room = "Impulse Responses/User/Room.impulse";
+    const std::string hall = "Impulse Responses/User/Hall.impulse";
+
+    DspHost host;
+    publishImpulseResponse (host.runtime, room, 0.995f);
+    publishImpulseResponse (host.runtime, hall, 0.999f);
+    host.loadScript();
+    host.start (defaultState());
+    host.renderSines (0, 10);
+
+    std::set<int32_t> firstGraph;
+    for (auto& [id, entry] : host.runtime.getNodeTable())
+        firstGraph.insert (id);
+
+    // Adding an impulse response rebuilds with new ids: one convolution node per channel.
+    host.receive ("__receiveStateDelta__", withImpulseResponse (room));
+    ASSERT_TRUE (host.allResultsOk());
+    const auto convolutionRoots = host.activeRoots();
+    ASSERT_EQ (convolutionRoots.size(), 3u);
+    EXPECT_GT (*convolutionRoots.begin(), *firstGraph.rbegin());
+    // Ids only: a reference held here would keep the nodes from being collected.
+    std::set<int32_t> convolvers;
+    for (auto& node : host.liveNodesOf<ConvolutionNode>())
+        convolvers.insert (node->getId());
+    ASSERT_EQ (convolvers.size(), 2u);
+
+    std::set<std::string> loaded;
+    for (auto& [type, payload] : host.eventsOf<ConvolutionNode>())
+        if (type == "bufferLoaded")
+            loaded.insert (payload.getObject().at ("path").getString());
+    EXPECT_EQ (loaded, (std::set<std::string> { room + ":0", room + ":1" }));
+
+    std::size_t allocations = 1;
+    const auto out = host.renderSinesCounted (10, 20, allocations);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_TRUE (allFinite (out));
+    EXPECT_GT (rmsOf (out.back().left), 0.01);
+
+    // Another response, or another mix, only sets properties of the nodes there are.
+    for (const Json& delta : { Json { { "convAIr", hall } }, Json { { "convAMix", 50 } } })
+    {
+        SCOPED_TRACE (delta.dump());
+        const auto sent = host.batches.size();
+        host.receive ("__receiveStateDelta__", delta);
+        EXPECT_TRUE (host.allResultsOk());
+        EXPECT_EQ (host.activeRoots(), convolutionRoots);
+        ASSERT_GT (host.batches.size(), sent);
+        for (int op : opcodesOf (host.batches.back()))
+            EXPECT_EQ (op, 3);
+    }
+    std::set<int32_t> stillThere;
+    for (auto& node : host.liveNodesOf<ConvolutionNode>())
+        stillThere.insert (node->getId());
+    EXPECT_EQ (stillThere, convolvers);
+
+    // The new response reaches the nodes (loaded off the message thread).
+    loaded.clear();
+    for (int i = 0; i < 400 && loaded != std::set<std::string> { hall + ":0", hall + ":1" }; ++i)
+    {
+        host.renderSines (30 + i, 1);
+        loaded.clear();
+        for (auto& [type, payload] : host.eventsOf<ConvolutionNode>())
+            if (type == "bufferLoaded")
+                loaded.insert (payload.getObject().at ("path").getString());
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    EXPECT_EQ (loaded, (std::set<std::string> { hall + ":0", hall + ":1" }));
+
+    // Removing it rebuilds without convolution.
+    host.receive ("__receiveStateDelta__", Json { { "convAIr", nullptr } });
+    ASSERT_TRUE (host.allResultsOk());
+    EXPECT_NE (host.activeRoots(), convolutionRoots);
+    EXPECT_TRUE (host.liveNodesOf<ConvolutionNode>().empty());
+
+    // Later calls collect what the audio thread has let go of: both earlier graphs.
+    for (int round = 0; round < 4; ++round)
+    {
+        host.renderSines (500 + round * 10, 10);
+        host.receive ("__receiveParameterStateDelta__", Json::object());
+    }
+    EXPECT_TRUE (host.allResultsOk());
+    EXPECT_EQ (host.countInTable<ConvolutionNode>(), 0u);
+    for (auto id : convolvers)
+        EXPECT_TRUE (host.collected.contains (id)) << id;
+    for (auto id : firstGraph)
+        EXPECT_TRUE (host.collected.contains (id)) << id;
+    EXPECT_EQ (host.runtime.getNodeTable().size(), host.liveNodeIds (false).size());
+}
+
+TEST (DspScript, PayloadsThatAreNotJsonObjectsAreIgnored)
+{
+    DspHost host;
+    host.loadScript();
+    host.start (defaultState());
+    const auto roots = host.activeRoots();
+    const auto sent = host.batches.size();
+    const auto nodes = host.runtime.getNodeTable().size();
+
+    const char* functions[] = { "__receivePluginInfo__", "__receiveStateChange__", "__receiveStateChangeWithoutFadeIn__",
+                                "__receiveStateDelta__", "__receiveParameterStateDelta__" };
+    const char* payloads[] = { "", "not json", "{\"mix\": ", "[1, 2]", "42", "null", "\"text\"", "true", "{'a': 1}" };
+
+    for (auto* function : functions)
+        for (auto* payload : payloads)
+        {
+            SCOPED_TRACE (std::string (function) + " " + payload);
+            host.receiveText (function, payload);
+            EXPECT_EQ (host.batches.size(), sent);
+        }
+
+    // Called directly, with no or odd arguments, they return normally.
+    for (auto* function : functions)
+        for (auto* args : { "", "42", "undefined, 1", "{}", "'{\"nodes\": 5, \"mix\": \"loud\"}'" })
+        {
+            const std::string call = std::string ("globalThis.") + function + "(" + args + ")";
+            EXPECT_NO_THROW (host.context.evaluate (call)) << call;
+        }
+
+    EXPECT_EQ (host.logCalls, 0);
+    EXPECT_TRUE (host.allResultsOk());
+    EXPECT_EQ (host.activeRoots(), roots);
+    EXPECT_EQ (host.runtime.getNodeTable().size(), nodes);
+
+    // A valid delta after all that still works, and values of the wrong kind fall back to defaults.
+    host.receive ("__receiveStateDelta__", Json { { "chorusMix", "lots" }, { "width", 1e300 }, { "convAIr", 7 } });
+    EXPECT_TRUE (host.allResultsOk());
+    EXPECT_TRUE (allFinite (host.renderSines (0, 10)));
+}
+
+TEST (DspScriptTopLevel, ToleratesItsCallersInAnyOrder)
+{
+    struct Case
+    {
+        const char* name;
+        DspHost::Options options;
+        std::function<void (DspHost&)> run;
+    };
+
+    const Case cases[] = {
+        { "evaluated twice in one context", {}, [] (DspHost& host) {
+             host.loadScript();
+             host.start (defaultState());
+             host.loadScript();
+             // Rebuilds and property changes after the second evaluation use ids that are free.
+             host.receive ("__receiveStateDelta__", withImpulseResponse ("Impulse Responses/User/Missing.impulse"));
+             host.receive ("__receiveStateDelta__", Json { { "chorusMix", 10 } });
+             EXPECT_TRUE (host.allResultsOk());
+             EXPECT_EQ (host.liveNodesOf<ConvolutionNode>().size(), 2u);
+             EXPECT_EQ (host.logCalls, 0);
+         } },
+        { "receive functions before any state", {}, [] (DspHost& host) {
+             host.loadScript();
+             host.receive ("__receiveStateDelta__", Json { { "mix", 10 } });
+             host.receive ("__receiveParameterStateDelta__", Json { { "mix", 10 } });
+             host.sendPluginInfo();
+             EXPECT_TRUE (host.batches.empty());
+             host.receive ("__receiveStateChange__", defaultState());
+             EXPECT_TRUE (host.allResultsOk());
+             EXPECT_EQ (host.activeRoots().size(), 3u);
+         } },
+        { "no native functions", { .bindNatives = false }, [] (DspHost& host) {
+             host.loadScript();
+             host.start (defaultState());
+             host.receive ("__receiveStateDelta__", withImpulseResponse ("x"));
+             EXPECT_TRUE (host.activeRoots().empty());
+         } },
+        { "every batch refused", { .refuseBatches = true }, [] (DspHost& host) {
+             host.loadScript();
+             host.start (defaultState());
+             host.receive ("__receiveStateDelta__", Json { { "chorusMix", 10 } });
+             EXPECT_TRUE (host.activeRoots().empty());
+             EXPECT_GT (host.logCalls, 0); // reported through the silent console
+         } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DspHost host (c.options);
+        EXPECT_NO_THROW (c.run (host));
+    }
+}

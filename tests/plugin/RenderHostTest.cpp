@@ -1,0 +1,129 @@
+// The command-line host renders through the built bundle, with parameters and state files.
+#include "ProcessorTestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#ifndef VORN_TEST_RENDER_HOST
+ #error "VORN_TEST_RENDER_HOST must name the built command-line host"
+#endif
+
+using namespace vorn::test;
+
+namespace
+{
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+Run runHost (juce::StringArray arguments)
+{
+    arguments.insert (0, VORN_TEST_RENDER_HOST);
+    juce::ChildProcess process;
+    Run run;
+    if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+class RenderHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        initialiseJuceOnce();
+        folder = juce::File::createTempFile ("vorn-render-host");
+        folder.createDirectory();
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
+
+    std::unique_ptr<juce::AudioFormatReader> readWav (const juce::String& file)
+    {
+        formats.registerBasicFormats();
+        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (juce::File (file)));
+    }
+
+    ScopedDataFolder dataFolder;
+    juce::File folder;
+    juce::AudioFormatManager formats;
+};
+} // namespace
+
+TEST_F (RenderHost, RendersTheTestToneAndKeepsTheState)
+{
+    const auto first = runHost ({ "--plugin", VORN_TEST_VST3_BUNDLE, "--output", path ("tone.wav"), "--sample-rate", "44100",
+                                  "--block-size", "100", "--seconds", "12", "--param", "Drive=60",
+                                  "--param", "Filter Cutoff=440 Hz", "--state-out", path ("saved.state") });
+    ASSERT_EQ (first.exitCode, 0) << first.output;
+    EXPECT_TRUE (first.output.contains ("rendering: 50%")) << "a long render reports its progress";
+
+    auto reader = readWav (path ("tone.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->lengthInSamples, 12 * 44100);
+    juce::Range<float> levels[2];
+    reader->readMaxLevels (0, reader->lengthInSamples, levels, 2);
+    EXPECT_NEAR (levels[0].getEnd(), 0.25f, 0.001f);
+    EXPECT_NEAR (levels[1].getEnd(), 0.25f, 0.001f);
+
+    const auto restored = runHost ({ "--plugin", VORN_TEST_VST3_BUNDLE, "--state-in", path ("saved.state"), "--list" });
+    ASSERT_EQ (restored.exitCode, 0) << restored.output;
+    EXPECT_TRUE (restored.output.contains ("name: VORN Drisk"));
+    EXPECT_TRUE (restored.output.contains ("Drive = 60.00 %")) << restored.output;
+    EXPECT_TRUE (restored.output.contains ("Filter Cutoff = 440.00 Hz")) << restored.output;
+}
+
+TEST_F (RenderHost, RendersAnInputFileAtAnotherRate)
+{
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream> (juce::File (path ("in.wav")));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.release(), 48000.0, 1, 24, {}, 0));
+        juce::AudioBuffer<float> tone (1, 4800);
+        for (int i = 0; i < 4800; ++i)
+            tone.setSample (0, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 500.0f * (float) i / 48000.0f));
+        writer->writeFromAudioSampleBuffer (tone, 0, 4800);
+    }
+
+    const auto run = runHost ({ "--plugin", VORN_TEST_VST3_BUNDLE, "--input", path ("in.wav"), "--output", path ("out.wav"),
+                                "--sample-rate", "96000", "--block-size", "17", "--tail", "0.05" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    auto reader = readWav (path ("out.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 96000.0);
+    EXPECT_EQ (reader->lengthInSamples, 9600 + 4800);
+    juce::Range<float> levels[2];
+    reader->readMaxLevels (0, 9000, levels, 2); // the mono input reaches both channels
+    EXPECT_NEAR (levels[0].getEnd(), 0.5f, 0.01f);
+    EXPECT_NEAR (levels[1].getEnd(), 0.5f, 0.01f);
+}
+
+TEST_F (RenderHost, BadArgumentsFailWithAMessage)
+{
+    struct Case
+    {
+        juce::StringArray arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        { {}, 1, "--plugin is required" },
+        { { "--plugin", "/nonexistent.vst3", "--output", "x.wav" }, 2, "no plug-in at" },
+        { { "--plugin", VORN_TEST_VST3_BUNDLE, "--output", "x.wav", "--param", "Nope=1" }, 1, "no parameter Nope" },
+        { { "--plugin", VORN_TEST_VST3_BUNDLE, "--output", "x.wav", "--block-size", "many" }, 1, "not a number" },
+        { { "--plugin", VORN_TEST_VST3_BUNDLE, "--input", "/nonexistent.wav", "--output", "x.wav" }, 1, "cannot read" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = runHost (c.arguments);
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.arguments.joinIntoString (" ") << "\n" << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+    }
+}
