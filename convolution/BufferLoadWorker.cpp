@@ -88,7 +88,17 @@ void BufferLoadWorker::loadNewBuffer (const BufferData& request)
     if (request.immediate)
     {
         SpinWait::yieldingUntil ([this] { return ! helperRunning.load(); });
-        prepareNewConvAndLoad (request);
+        try
+        {
+            prepareNewConvAndLoad (request);
+        }
+        catch (const std::exception& e)
+        {
+            // A response that cannot be prepared (e.g. far too long) leaves the node as it was.
+            std::printf ("error loading impulse response %s: %s\n", request.path.c_str(), e.what());
+            std::fflush (stdout);
+            return;
+        }
         BufferData done = request;
         done.resource.reset();
         completed.push (done);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "graph/Runtime.h"
+#include "plugin/HTTPRequest.h"
 #include "plugin/PluginInfo.h"
 #include "plugin/PluginResources.h"
 #include "state/PluginUtils.h"
@@ -15,6 +16,9 @@ namespace
 constexpr int timerIntervalMs = 33;
 constexpr int runtimeInputChannels = 4;
 constexpr int runtimeOutputChannels = 2;
+
+// Version requests in flight are stopped when the last processor goes, before the module can.
+std::atomic<int> liveProcessors { 0 };
 
 juce::PropertiesFile::Options settingsStoreOptions()
 {
@@ -76,6 +80,7 @@ CorvanePluginProcessor::CorvanePluginProcessor()
       visualSettingsPath (dataFile ({ "visualSettings.txt" }).getFullPathName().toStdString()),
       latestVersion (CMAKE_CUR_VERSION)
 {
+    ++liveProcessors;
     applicationProperties = std::make_unique<juce::ApplicationProperties>();
     applicationProperties->setStorageParameters (settingsStoreOptions());
 
@@ -96,9 +101,14 @@ CorvanePluginProcessor::~CorvanePluginProcessor()
     for (auto* parameter : getParameters())
         parameter->removeListener (this);
 
-    std::lock_guard<std::mutex> lock (propertiesMutex);
-    if (applicationProperties != nullptr)
-        applicationProperties->closeFiles();
+    {
+        std::lock_guard<std::mutex> lock (propertiesMutex);
+        if (applicationProperties != nullptr)
+            applicationProperties->closeFiles();
+    }
+
+    if (--liveProcessors == 0)
+        HTTPRequest::cancelAll();
 }
 
 juce::File CorvanePluginProcessor::dataFile (std::initializer_list<const char*> components) const
@@ -162,26 +172,6 @@ void* CorvanePluginProcessor::initializeCallbackFunction (void* processor)
 {
     static_cast<CorvanePluginProcessor*> (processor)->initialize();
     return nullptr;
-}
-
-void CorvanePluginProcessor::initialize()
-{
-    {
-        std::unique_lock<std::shared_mutex> lock (runtimeMutex);
-        try
-        {
-            runtime = std::make_unique<elem::Runtime<float>> (lastSampleRate, lastBlockSize);
-            runtimeBlockSize = lastBlockSize;
-        }
-        catch (const std::exception& e)
-        {
-            // A block size the runtime cannot work with: stay as we are; the next prepareToPlay tries again.
-            std::cout << "Cannot build the audio graph for block size " << lastBlockSize << ": " << e.what() << std::endl;
-            return;
-        }
-    }
-
-    initialised.store (true);
 }
 
 void CorvanePluginProcessor::releaseResources()

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -13,13 +14,20 @@
 
 #include "plugin/HostTransportInfo.h"
 #include "plugin/LibraryChangeFlags.h"
+#include "plugin/NativeFunctions.h"
 #include "plugin/ParameterReadout.h"
+#include "plugin/ScriptContext.h"
+#include "plugin/ScriptPayload.h"
 #include "state/StateObject.h"
 
 namespace elem
 {
 template <typename FloatType>
 class Runtime;
+namespace js
+{
+class Value;
+}
 }
 
 // The plug-in as the host sees it: buses, host parameters built from the bundle's manifest, the
@@ -79,7 +87,8 @@ public:
     void handleAsyncUpdate() override;
 
     //==============================================================================
-    // Builds a fresh graph runtime for lastSampleRate / lastBlockSize. Message thread only.
+    // Builds a fresh script context and graph runtime for lastSampleRate / lastBlockSize, runs
+    // "dsp-entry.js" and sends the plug-in info and the state. Message thread only.
     void initialize();
     static void* initializeCallbackFunction (void* processor);
 
@@ -112,8 +121,33 @@ public:
     void loadStateFromManifest();
     // Merge-patches a JSON object text into the state and sends the whole state.
     void applyStateUpdate (const std::string& jsonText, bool unused = false);
+    // Merge-patches a delta into the state and sends the delta to the page and the script.
+    void applyStateUpdateDeltaOnly (const std::string& deltaJson);
+    void applyStateUpdateDeltaOnly (StateObject& delta);
+    // Replaces one top-level member of the state and sends it as a delta.
+    void updateAndDispatchStateChange (const std::string& key, const StateObject& value);
+
     // Sends the whole state to the page and the script.
     void dispatchStateChange (bool withFadeIn);
+    // Sends the whole state to the page only.
+    void dispatchStateToWebview();
+    void dispatchPluginInfo (bool alsoToScript);
+    void dispatchSettings();
+    void dispatchPresetLibrary();
+    void dispatchIRLibrary();
+    void dispatchLFOLibrary();
+    void dispatchNodePresetLibrary();
+    // All four libraries, when an editor is open.
+    void dispatchFileStore();
+    // Sends a one-element array holding item.
+    void dispatchAsArrayElement (const std::string& functionName, const StateObject& item, bool alsoToScript);
+    // The host tempo, to the page.
+    void dispatchBPM();
+
+    // At most every 14 days: asks the web service for the latest version.
+    void checkVersion();
+    // Tells the page of a version other than the running one.
+    void dispatchVersion();
 
     // The settings file of the data folder.
     void loadSettings();
@@ -121,7 +155,7 @@ public:
 
     // Calls the named receive function in the page and, with toScript, in the DSP script.
     // Does nothing before the first initialisation has completed.
-    virtual void dispatch (const std::string& functionName, const std::string& payload, bool toScript);
+    virtual void dispatch (const std::string& functionName, const ScriptPayload& payload, bool toScript);
 
     // A copy of the state document's current value, taken under stateMutex.
     StateObject copyStateDocument();
@@ -160,6 +194,7 @@ public:
     double lastSentBPM = -1.0;
     std::atomic<double> currentBPM { 0.0 };
     std::unique_ptr<HostTransportInfo> transportInfo;
+    std::unique_ptr<vorn::script::ScriptContext> jsContext;
 
     juce::AudioBuffer<float> inputScratchBuffer;
     juce::AudioBuffer<float> outputScratchBuffer;
@@ -179,7 +214,17 @@ public:
     std::mutex propertiesMutex;
     std::recursive_mutex webViewMutex;
 
+    // Milliseconds since 1970; the version check's clock (tests replace it).
+    std::function<juce::int64()> currentTimeMillis = [] { return juce::Time::currentTimeMillis(); };
+
 private:
+    // What the script's native functions reach of the processor.
+    NativeFunctions::Host nativeHost { [this] { return getSampleRate(); }, runtimeMutex, [this] { return runtime.get(); } };
+
+    // Sends one library member of fileStore to the page, when it is an object.
+    void dispatchLibrary (const char* member, const char* functionName);
+    void handleVersionAnswer (const std::string& body, bool ok);
+
     bool isToggleOn (const std::string& toggleId) const;
     juce::AudioParameterFloat* findParameter (const std::string& paramId) const;
 

@@ -325,7 +325,7 @@ void CorvanePluginProcessor::handleAsyncUpdate()
     }
 
     if (anyChanged)
-        dispatch ("__receiveParameterStateDelta__ ", StateObject::serializeAndEscape (delta), true);
+        dispatch ("__receiveParameterStateDelta__ ", ScriptPayload::fromState (delta), true);
 }
 
 void CorvanePluginProcessor::updatePluginParametersFromState()

@@ -88,43 +88,10 @@ void CorvanePluginProcessor::setStateInformation (const void* data, int sizeInBy
     }
 }
 
-void CorvanePluginProcessor::applyStateUpdate (const std::string& jsonText, bool)
-{
-    const auto update = StateObject::parseJSON (jsonText);
-    if (! update.isObject())
-        return;
-
-    {
-        std::lock_guard<std::mutex> lock (stateMutex);
-        stateDocument.applyMergePatch (update);
-    }
-
-    dispatchStateChange (false);
-}
-
-void CorvanePluginProcessor::dispatchStateChange (bool withFadeIn)
-{
-    std::string payload;
-    {
-        std::lock_guard<std::mutex> lock (stateMutex);
-        payload = StateObject::serializeAndEscape (stateDocument);
-    }
-
-    dispatch (withFadeIn ? "__receiveStateChange__" : "__receiveStateChangeWithoutFadeIn__", payload, true);
-}
-
 StateObject CorvanePluginProcessor::copyStateDocument()
 {
     std::lock_guard<std::mutex> lock (stateMutex);
     return stateDocument.copy();
-}
-
-void CorvanePluginProcessor::dispatch (const std::string&, const std::string&, bool)
-{
-    if (! initialised.load())
-        return;
-
-    // The page (editor) and the script context receive the call once they exist.
 }
 
 //==============================================================================

@@ -13,6 +13,6 @@
 
 const std::string CMAKE_PLUGIN_NAME = VORN_PLUGIN_SHORT_NAME;
 const std::string CMAKE_CUR_VERSION = VORN_PLUGIN_VERSION;
-const std::string CMAKE_API_URL = VORN_API_URL;
+std::string CMAKE_API_URL = VORN_API_URL;
 
 const char* const pluginDisplayName = "VORN Drisk";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 
 using namespace convtest;
 
@@ -522,4 +523,53 @@ TEST (ConvolutionNodeConcurrency, LoadsWhilePlaying)
     EXPECT_GT (h->node->getLoader().getNumEnginesBuilt(), 1);
     h.reset();
     EXPECT_TRUE (PartConv::getThreadPartitionSizes().empty());
+}
+
+TEST (ConvolutionNodeConcurrency, RetiredEngineIsFreedOutsideTheEngineLock)
+{
+    const float fs = 48000.0f;
+    NodeHarness h (fs, 256);
+    publishIR (h.resources, "a", decayingNoise (20000, 1, 4000.0), fs);
+    publishIR (h.resources, "b", decayingNoise (20000, 2, 4000.0), fs);
+    std::vector<float> x (256, 0.0f), y (256);
+
+    ASSERT_EQ (h.load (attributes ("a:0")), 0);
+    ASSERT_EQ (h.load (attributes ("b:0")), 0);
+    // Play until b has taken over; a now waits in the pending slot to be freed.
+    ASSERT_TRUE (NodeHarness::waitFor ([&] {
+        h.block (x.data(), y.data(), 256, Controls {});
+        return h.node->getLoader().getNumEnginesBuilt() == 2 && ! h.node->getLoader().isHelperRunning() && ! h.node->isPending();
+    }));
+
+    // Freeing an engine takes the worker registry's mutex; hold it so the free blocks.
+    std::unique_lock<std::mutex> registry (PartConv::workerMutex);
+    auto messageThread = std::async (std::launch::async, [&] { h.events(); });
+    ASSERT_EQ (messageThread.wait_for (std::chrono::milliseconds (100)), std::future_status::timeout);
+
+    // Meanwhile the engine lock is free: a loader can install the next engine.
+    const auto ir = delta (7);
+    auto loader = std::async (std::launch::async, [&] {
+        h.node->installPendingEngine (std::make_unique<PartConv> (256, ir.data(), static_cast<int> (ir.size()), 48000), 0.0f);
+    });
+    EXPECT_EQ (loader.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    registry.unlock();
+    messageThread.get();
+    loader.get();
+    EXPECT_TRUE (h.node->isPending());
+}
+
+TEST (ConvolutionNodeEdgeCases, ResponseThatCannotBePreparedLeavesTheNodeAsItWas)
+{
+    // A rate resource of a millionth of a hertz asks for a response far too long to build.
+    NodeHarness h (48000.0f, 64);
+    publishIR (h.resources, "broken", decayingNoise (48000, 3, 1000.0), 1e-6f);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ (h.load (attributes ("broken:0")), 0);
+    EXPECT_NE (testing::internal::GetCapturedStdout().find ("error loading impulse response broken:0"), std::string::npos);
+    EXPECT_FALSE (h.node->isPending());
+    EXPECT_TRUE (h.events().empty());
+
+    const auto x = noise (256, 4);
+    const auto y = h.run (x, Controls {});
+    EXPECT_EQ (y, x);
 }

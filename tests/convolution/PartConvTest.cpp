@@ -381,7 +381,13 @@ TEST (PartConvConcurrency, LostWakeUpNeverLeavesTheAudioThreadWaiting)
             worker->popSamples (y.data() + pos, P, false, 1.0f);
         }
     });
-    ASSERT_EQ (audio.wait_for (std::chrono::seconds (60)), std::future_status::ready);
+    if (audio.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the audio thread is still waiting for the worker";
+        // Rescue it so the test can end.
+        while (audio.wait_for (std::chrono::milliseconds (10)) != std::future_status::ready)
+            thread->wake();
+    }
 
     // The output is the segment's convolution delayed by its offset.
     auto reference = convtest::convolve (x, ir);

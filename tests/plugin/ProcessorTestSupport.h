@@ -114,9 +114,9 @@ public:
         bool toScript;
     };
 
-    void dispatch (const std::string& name, const std::string& payload, bool toScript) override
+    void dispatch (const std::string& name, const ScriptPayload& payload, bool toScript) override
     {
-        calls.push_back ({ name, payload, toScript });
+        calls.push_back ({ name, payload.literal(), toScript });
     }
 
     std::vector<Call> calls;

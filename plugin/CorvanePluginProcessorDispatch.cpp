@@ -1,0 +1,136 @@
+// Calls into the page and the DSP script, and the state operations that announce themselves.
+#include "plugin/CorvanePluginProcessor.h"
+
+#include "plugin/PluginInfo.h"
+
+void CorvanePluginProcessor::dispatch (const std::string& functionName, const ScriptPayload& payload, bool toScript)
+{
+    if (! initialised.load() || ! isReceiveFunctionName (functionName))
+        return;
+
+    const auto text = buildReceiveCall (functionName, payload);
+
+    // The page: an open editor's web view evaluates the text (none exists in this build).
+    if (auto* editor = getActiveEditor())
+    {
+        std::lock_guard<std::recursive_mutex> lock (webViewMutex);
+        (void) editor;
+    }
+
+    if (toScript && jsContext != nullptr)
+    {
+        try
+        {
+            jsContext->evaluate (text);
+            jsContext->pumpMessageLoop();
+        }
+        catch (const std::exception&)
+        {
+            // a receive function that fails, or text the engine refuses, is nobody's concern here
+        }
+    }
+}
+
+void CorvanePluginProcessor::dispatchAsArrayElement (const std::string& functionName, const StateObject& item, bool alsoToScript)
+{
+    dispatch (functionName, ScriptPayload::fromState (StateObject (std::vector<StateObject> { item })), alsoToScript);
+}
+
+void CorvanePluginProcessor::dispatchLibrary (const char* member, const char* functionName)
+{
+    if (! fileStore.contains (member))
+        return;
+    const auto library = fileStore.at (member);
+    if (library.isObject())
+        dispatch (functionName, ScriptPayload::fromState (library), false);
+}
+
+void CorvanePluginProcessor::dispatchPresetLibrary() { dispatchLibrary ("Presets", "__receivePresetLibrary__"); }
+void CorvanePluginProcessor::dispatchIRLibrary() { dispatchLibrary ("Impulse Responses", "__receiveIRLibrary__"); }
+void CorvanePluginProcessor::dispatchLFOLibrary() { dispatchLibrary ("LFOs", "__receiveLFOLibrary__"); }
+void CorvanePluginProcessor::dispatchNodePresetLibrary() { dispatchLibrary ("Node Presets", "__receiveNodePresetLibrary__"); }
+
+void CorvanePluginProcessor::dispatchFileStore()
+{
+    if (getActiveEditor() == nullptr)
+        return;
+    dispatchPresetLibrary();
+    dispatchIRLibrary();
+    dispatchLFOLibrary();
+    dispatchNodePresetLibrary();
+}
+
+void CorvanePluginProcessor::dispatchPluginInfo (bool alsoToScript)
+{
+    StateObject info;
+    info.insert_or_assign ("pluginName", StateObject (CMAKE_PLUGIN_NAME));
+    info.insert_or_assign ("manifest", manifest.copy());
+    dispatch ("__receivePluginInfo__", ScriptPayload::fromState (info), alsoToScript);
+}
+
+void CorvanePluginProcessor::dispatchStateChange (bool withFadeIn)
+{
+    std::optional<ScriptPayload> payload;
+    {
+        std::lock_guard<std::mutex> lock (stateMutex);
+        payload = ScriptPayload::fromState (stateDocument);
+    }
+    dispatch (withFadeIn ? "__receiveStateChange__" : "__receiveStateChangeWithoutFadeIn__", *payload, true);
+}
+
+void CorvanePluginProcessor::dispatchStateToWebview()
+{
+    std::optional<ScriptPayload> payload;
+    {
+        std::lock_guard<std::mutex> lock (stateMutex);
+        payload = ScriptPayload::fromState (stateDocument);
+    }
+    dispatch ("__receiveStateChange__", *payload, false);
+}
+
+void CorvanePluginProcessor::dispatchSettings()
+{
+    dispatch ("__receiveSettings__", ScriptPayload::fromState (settings), false);
+}
+
+void CorvanePluginProcessor::applyStateUpdate (const std::string& jsonText, bool)
+{
+    const auto update = StateObject::parseJSON (jsonText);
+    if (! update.isObject())
+        return;
+
+    {
+        std::lock_guard<std::mutex> lock (stateMutex);
+        stateDocument.applyMergePatch (update);
+    }
+
+    dispatchStateChange (false);
+}
+
+void CorvanePluginProcessor::applyStateUpdateDeltaOnly (const std::string& deltaJson)
+{
+    auto delta = StateObject::parseJSON (deltaJson);
+    if (delta.isObject())
+        applyStateUpdateDeltaOnly (delta);
+}
+
+void CorvanePluginProcessor::applyStateUpdateDeltaOnly (StateObject& delta)
+{
+    {
+        std::lock_guard<std::mutex> lock (stateMutex);
+        stateDocument.applyMergePatch (delta);
+    }
+    dispatch ("__receiveStateDelta__", ScriptPayload::fromState (delta), true);
+}
+
+void CorvanePluginProcessor::updateAndDispatchStateChange (const std::string& key, const StateObject& value)
+{
+    {
+        std::lock_guard<std::mutex> lock (stateMutex);
+        stateDocument.insert_or_assign (key, value.copy());
+    }
+
+    StateObject delta;
+    delta.insert_or_assign (key, value.copy());
+    dispatch ("__receiveStateDelta__", ScriptPayload::fromState (delta), true);
+}

@@ -1,0 +1,72 @@
+// The script host: a fresh script context and graph runtime at every initialisation.
+#include "plugin/CorvanePluginProcessor.h"
+
+#include "graph/Runtime.h"
+#include "plugin/OwnNodeTypes.h"
+#include "plugin/PluginResources.h"
+
+#include <iostream>
+
+namespace
+{
+constexpr std::size_t scriptStackLimitBytes = 524288;
+
+// The DSP script's text; a missing or unreadable file reads as the empty text.
+std::string readDspScript()
+{
+    auto file = PluginResources::getResourcesFolder().getChildFile ("dsp-entry.js");
+    if (! file.existsAsFile())
+        return {};
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return {};
+    return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+}
+} // namespace
+
+void CorvanePluginProcessor::initialize()
+{
+    checkVersion();
+
+    // The previous context goes with its script, its globals and its native bindings; the previous
+    // runtime keeps rendering until it is replaced below.
+    auto context = std::make_unique<vorn::script::ScriptContext>();
+    context->setMaxStackSize (scriptStackLimitBytes);
+    jsContext = std::move (context);
+
+    {
+        std::unique_lock<std::shared_mutex> lock (runtimeMutex);
+        std::unique_ptr<elem::Runtime<float>> fresh;
+        try
+        {
+            fresh = std::make_unique<elem::Runtime<float>> (lastSampleRate, lastBlockSize);
+        }
+        catch (const std::invalid_argument& e)
+        {
+            // A block size the runtime cannot work with: stay silent; the next prepareToPlay tries again.
+            std::cout << "Cannot build the audio graph for block size " << lastBlockSize << ": " << e.what() << std::endl;
+            return;
+        }
+        runtime = std::move (fresh); // the previous runtime and its graph go here, under the lock
+        runtimeBlockSize = lastBlockSize;
+        (void) OwnNodeTypes::registerAll (*runtime, parameterReadouts, parameterIndexById);
+    }
+
+    NativeFunctions::registerAll (*jsContext, nativeHost);
+
+    try
+    {
+        jsContext->evaluate (NativeFunctions::consoleShim);
+        jsContext->evaluate (readDspScript(), "dsp-entry.js");
+    }
+    catch (const std::exception&)
+    {
+        // The script failed: nothing is marked or sent; the next prepareToPlay tries again when
+        // no initialisation has completed yet.
+        return;
+    }
+
+    initialised.store (true);
+    dispatchPluginInfo (true);
+    dispatchStateChange (false);
+}

@@ -1,0 +1,56 @@
+// The 33 ms message-thread timer: library changes, tempo, node events.
+#include "plugin/CorvanePluginProcessor.h"
+
+#include "graph/Runtime.h"
+
+void CorvanePluginProcessor::timerCallback()
+{
+    if (! initialised.load())
+        return;
+
+    // Changes the folder watcher raised. (The library flags are consumed by the library rescans.)
+    if (libraryChangeFlags.settingsChanged.exchange (false))
+    {
+        loadSettings();
+        dispatchSettings();
+    }
+
+    const double bpm = currentBPM.load();
+    if (bpm != lastSentBPM) // a NaN on either side counts as a change
+    {
+        lastSentBPM = bpm;
+        dispatchBPM();
+    }
+
+    elem::js::Array batch;
+    auto collectNodeEvent = [&batch] (std::string const& type, elem::js::Value const& payload) {
+        batch.push_back (elem::js::Value (elem::js::Array { elem::js::Value (type), payload }));
+    };
+    elem::NodeEventCallback callback (collectNodeEvent);
+    {
+        std::shared_lock<std::shared_mutex> lock (runtimeMutex);
+        if (runtime != nullptr)
+        {
+            if (const auto* sequence = runtime->getCurrentSequence())
+            {
+                for (const auto& rootSequence : sequence->roots)
+                {
+                    const auto& props = rootSequence.root->getProperties();
+                    const auto active = props.find ("active");
+                    if (active == props.end() || ! active->second.isBool() || ! active->second.getBool())
+                        continue;
+                    for (const auto& node : rootSequence.nodes)
+                        node->processEvents (callback);
+                }
+            }
+        }
+    }
+
+    if (! batch.empty())
+        dispatch ("__receiveEventBatch__", ScriptPayload::fromGraphValue (elem::js::Value (batch)), false);
+}
+
+void CorvanePluginProcessor::dispatchBPM()
+{
+    dispatch ("__receiveBPM__", ScriptPayload::fromState (StateObject (currentBPM.load())), false);
+}
