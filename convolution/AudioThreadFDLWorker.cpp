@@ -1,5 +1,7 @@
 #include "convolution/AudioThreadFDLWorker.h"
 
+#include "convolution/VectorOps.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -48,6 +50,13 @@ void AudioThreadFDLWorker::process (const float* in, float* out, int n, bool acc
         return;
     }
 
+    if (accumulate && gain == 1.0f)
+    {
+        // The output block is free again: a plain copy out of the queue, then a vector add.
+        outputQueue->pop (outputBlock.get(), n);
+        convops::addInto (out, outputBlock.get(), n);
+        return;
+    }
     outputQueue->pop (out, n, accumulate, gain);
 }
 

@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <new>
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VORN_FDL_WIDE 1
+#endif
 
 namespace
 {
@@ -14,7 +20,77 @@ std::unique_ptr<InstantClearableBuffer> makeBuffer (int n)
 {
     return std::make_unique<InstantClearableBuffer> (static_cast<size_t> (n), spectrumAlignmentBytes);
 }
+
+std::atomic<bool> wideAllowed { true };
+
+bool cpuHasWideKernel() noexcept
+{
+#if VORN_FDL_WIDE
+    static const bool has = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return has;
+#else
+    return false;
+#endif
+}
+
+#if VORN_FDL_WIDE
+__attribute__ ((target ("avx2,fma"))) inline __m256 combine (__m256 direct, __m256 crossed) noexcept
+{
+    const __m128 re = _mm_sub_ps (_mm256_castps256_ps128 (direct), _mm256_extractf128_ps (direct, 1));
+    const __m128 im = _mm_add_ps (_mm256_castps256_ps128 (crossed), _mm256_extractf128_ps (crossed, 1));
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (re), im, 1);
+}
+
+// out = scale * sum over k of a[k] * b[k], spectra in the FFT's internal layout for 4-wide SIMD:
+// groups of 4 real parts followed by their 4 imaginary parts, except that the first group's
+// lane 0 holds the DC term (real part) and the Nyquist term (imaginary part), both real.
+// Per group [re | im] of a and b, a * b gives [ar br | ai bi] and swap(a) * b gives
+// [ai br | ar bi]; summed over k, re = low - high of the first and im = low + high of the second.
+__attribute__ ((target ("avx2,fma"))) void multiplyAccumulateAll (const float* const* a, const float* const* b, int K, int N,
+                                                                    float scale, float* out) noexcept
+{
+    const __m256 vscale = _mm256_set1_ps (scale);
+    float dc = 0.0f, nyquist = 0.0f;
+    for (int c = 0; c < N; c += 32)
+    {
+        __m256 d0 = _mm256_setzero_ps(), d1 = d0, d2 = d0, d3 = d0, x0 = d0, x1 = d0, x2 = d0, x3 = d0;
+        for (int k = 0; k < K; ++k)
+        {
+            const float* ak = a[k] + c;
+            const float* bk = b[k] + c;
+            const __m256 a0 = _mm256_load_ps (ak), a1 = _mm256_load_ps (ak + 8);
+            const __m256 a2 = _mm256_load_ps (ak + 16), a3 = _mm256_load_ps (ak + 24);
+            const __m256 b0 = _mm256_load_ps (bk), b1 = _mm256_load_ps (bk + 8);
+            const __m256 b2 = _mm256_load_ps (bk + 16), b3 = _mm256_load_ps (bk + 24);
+            d0 = _mm256_fmadd_ps (a0, b0, d0);
+            d1 = _mm256_fmadd_ps (a1, b1, d1);
+            d2 = _mm256_fmadd_ps (a2, b2, d2);
+            d3 = _mm256_fmadd_ps (a3, b3, d3);
+            x0 = _mm256_fmadd_ps (_mm256_permute2f128_ps (a0, a0, 1), b0, x0);
+            x1 = _mm256_fmadd_ps (_mm256_permute2f128_ps (a1, a1, 1), b1, x1);
+            x2 = _mm256_fmadd_ps (_mm256_permute2f128_ps (a2, a2, 1), b2, x2);
+            x3 = _mm256_fmadd_ps (_mm256_permute2f128_ps (a3, a3, 1), b3, x3);
+        }
+        if (c == 0)
+        {
+            dc = _mm256_cvtss_f32 (d0);
+            nyquist = _mm_cvtss_f32 (_mm256_extractf128_ps (d0, 1));
+        }
+        _mm256_store_ps (out + c, _mm256_mul_ps (combine (d0, x0), vscale));
+        _mm256_store_ps (out + c + 8, _mm256_mul_ps (combine (d1, x1), vscale));
+        _mm256_store_ps (out + c + 16, _mm256_mul_ps (combine (d2, x2), vscale));
+        _mm256_store_ps (out + c + 24, _mm256_mul_ps (combine (d3, x3), vscale));
+    }
+    out[0] = dc * scale;
+    out[4] = nyquist * scale;
+}
+#endif
 } // namespace
+
+void FDL::allowWideKernel (bool allowed) noexcept
+{
+    wideAllowed.store (allowed);
+}
 
 void FDL::AlignedFree::operator() (float* p) const noexcept
 {
@@ -58,6 +134,11 @@ FDL::FDL (int P, int N, const float* ir, int irLength)
     }
     accumulator = makeBuffer (N);
     staging = makeBuffer (N);
+    wide = wideAllowed.load() && cpuHasWideKernel() && N % 32 == 0;
+    blockInputs.resize (static_cast<size_t> (numPartitions));
+    blockIRs.resize (static_cast<size_t> (numPartitions));
+    for (int k = 0; k < numPartitions; ++k)
+        blockIRs[static_cast<size_t> (k)] = irSpectra[static_cast<size_t> (k)].get();
 
     for (int k = 0; k < numPartitions; ++k)
     {
@@ -76,7 +157,6 @@ FDL::~FDL() = default;
 void FDL::perform (const float* in, float* out) noexcept
 {
     float* acc = accumulator->getMain();
-    std::fill_n (acc, fftSize, 0.0f);
 
     float* stage = staging->getMain();
     std::copy_n (in, partitionSize, stage);
@@ -86,6 +166,22 @@ void FDL::perform (const float* in, float* out) noexcept
     position = (position + 1) % numPartitions;
 
     const float scale = 1.0f / static_cast<float> (fftSize);
+#if VORN_FDL_WIDE
+    if (wide)
+    {
+        // Partition k meets the block from k periods ago.
+        int slot = (numPartitions - 1 + position) % numPartitions;
+        for (int k = 0; k < numPartitions; ++k)
+        {
+            blockInputs[static_cast<size_t> (k)] = inputSpectra[static_cast<size_t> (slot)]->getMain();
+            slot = slot == 0 ? numPartitions - 1 : slot - 1;
+        }
+        multiplyAccumulateAll (blockInputs.data(), blockIRs.data(), numPartitions, fftSize, scale, acc);
+        pffft_transform (setup.get(), acc, out, work.get(), PFFFT_BACKWARD);
+        return;
+    }
+#endif
+    std::fill_n (acc, fftSize, 0.0f);
     for (int k = 0; k < numPartitions; ++k)
     {
         const int slot = (numPartitions - 1 - k + position) % numPartitions;

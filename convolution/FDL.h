@@ -27,6 +27,10 @@ public:
     // Real-time. Zeroes every input spectrum, the accumulator and the staging buffer.
     void clearAllBuffers() noexcept;
 
+    bool usesWideKernel() const noexcept { return wide; }
+    // Lets FDLs built afterwards use the one-pass AVX2 sum where the CPU has it (default true).
+    static void allowWideKernel (bool allowed) noexcept;
+
     int getPartitionSize() const noexcept { return partitionSize; }
     int getNumPartitions() const noexcept { return numPartitions; }
     int getFFTSize() const noexcept { return fftSize; }
@@ -56,4 +60,9 @@ private:
     int position = 0;
     std::unique_ptr<PFFFT_Setup, SetupFree> setup;
     AlignedArray work;
+    // Where the CPU has AVX2 and FMA, all K products are summed in one pass over the spectra
+    // (the same sum as K multiply-accumulates); the pointer lists are filled per block.
+    bool wide = false;
+    std::vector<const float*> blockInputs;
+    std::vector<const float*> blockIRs;
 };

@@ -1,6 +1,7 @@
 #include "convolution/FDLWorker.h"
 
 #include "convolution/SpinWait.h"
+#include "convolution/VectorOps.h"
 #include "convolution/StaticConvThread.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@ FDLWorker::FDLWorker (int P, const float* ir, int irLength, int irOffset, Static
     : convolver (std::make_unique<UniformPartConv> (P, ir, irLength)),
       inputBlock (std::make_unique<float[]> (static_cast<size_t> (P))),
       outputBlock (std::make_unique<float[]> (static_cast<size_t> (P))),
+      popBlock (std::make_unique<float[]> (static_cast<size_t> (P))),
       partitionSize (P),
       length (irLength),
       offset (irOffset),
@@ -23,6 +25,7 @@ FDLWorker::FDLWorker (int P, const float* ir, int irLength, int irOffset, Static
 
     std::fill_n (inputBlock.get(), P, 0.0f);
     std::fill_n (outputBlock.get(), P, 0.0f);
+    std::fill_n (popBlock.get(), P, 0.0f);
 
     // Registers with the refill worker and primes the output queue with offset zeros.
     registerSwappable();
@@ -81,6 +84,13 @@ void FDLWorker::popSamples (float* out, int n, bool accumulate, float gain) noex
         // while waiting, so it can never sleep while this thread waits for its output.
         wakeThread();
         SpinWait::until ([q, n] { return q->numReady() >= n; }, [this] { wakeThread(); });
+    }
+    if (accumulate && gain == 1.0f && n <= partitionSize)
+    {
+        // A plain copy out of the queue, then a vector add.
+        q->pop (popBlock.get(), n);
+        convops::addInto (out, popBlock.get(), n);
+        return;
     }
     q->pop (out, n, accumulate, gain);
 }

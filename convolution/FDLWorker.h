@@ -65,6 +65,7 @@ private:
     std::unique_ptr<UniformPartConv> convolver;
     std::unique_ptr<float[]> inputBlock;
     std::unique_ptr<float[]> outputBlock;
+    std::unique_ptr<float[]> popBlock; // audio thread only
     int partitionSize = 0;
     int length = 0;
     int offset = 0;

@@ -1,17 +1,16 @@
 #include "convolution/UniformPartConv.h"
 
+#include "convolution/VectorOps.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
 constexpr size_t bufferAlignmentBytes = 64;
 
-void addInto (float* __restrict dest, const float* __restrict src, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        dest[i] += src[i];
-}
+using convops::addInto;
 } // namespace
 
 bool UniformPartConv::isValidFFTSize (int N) noexcept
@@ -64,10 +63,11 @@ void UniformPartConv::process (const float* in, float* out, int n) noexcept
     writePosition = (writePosition + n) % ringLength;
 
     const int outRun = std::min (n, ringLength - readPosition);
-    std::copy_n (ring + readPosition, outRun, out);
-    std::fill_n (ring + readPosition, outRun, 0.0f);
-    std::copy_n (ring, n - outRun, out + outRun);
-    std::fill_n (ring, n - outRun, 0.0f);
+    const auto bytes = [] (int count) { return sizeof (float) * static_cast<size_t> (count); };
+    std::memcpy (out, ring + readPosition, bytes (outRun));
+    std::memset (ring + readPosition, 0, bytes (outRun));
+    std::memcpy (out + outRun, ring, bytes (n - outRun));
+    std::memset (ring, 0, bytes (n - outRun));
     readPosition = (readPosition + n) % ringLength;
 }
 

@@ -86,21 +86,9 @@ struct RootRenderSequence
             inputs.push_back (it->second);
         }
 
-        auto const active = root->getTargetGain() > 0.5f;
-        auto const numInputs = inputs.size();
-        auto const numOutputs = outputs.size();
-
-        steps.push_back ([active, outputs = std::move (outputs), inputs = std::move (inputs), node, numInputs, numOutputs] (
+        steps.push_back ([active = isActive(), outputs = std::move (outputs), inputs = std::move (inputs), node] (
                              HostContext<FloatType>& host) mutable {
-            BlockContext<FloatType> context;
-            context.inputData = inputs.data();
-            context.numInputChannels = numInputs;
-            context.outputData = outputs.data();
-            context.numOutputChannels = numOutputs;
-            context.numSamples = host.numSamples;
-            context.userData = host.userData;
-            context.active = active;
-            node->process (context);
+            render (*node, host, inputs.data(), inputs.size(), outputs, active);
         });
     }
 
@@ -110,19 +98,8 @@ struct RootRenderSequence
     {
         appendNode (node);
         auto outputs = makeOutputs (allocator, node->getId(), outlets);
-        auto const active = root->getTargetGain() > 0.5f;
-        auto const numOutputs = outputs.size();
-
-        steps.push_back ([active, outputs = std::move (outputs), node, numOutputs] (HostContext<FloatType>& host) mutable {
-            BlockContext<FloatType> context;
-            context.inputData = host.inputData;
-            context.numInputChannels = host.numInputChannels;
-            context.outputData = outputs.data();
-            context.numOutputChannels = numOutputs;
-            context.numSamples = host.numSamples;
-            context.userData = host.userData;
-            context.active = active;
-            node->process (context);
+        steps.push_back ([active = isActive(), outputs = std::move (outputs), node] (HostContext<FloatType>& host) mutable {
+            render (*node, host, host.inputData, host.numInputChannels, outputs, active);
         });
     }
 
@@ -134,6 +111,24 @@ struct RootRenderSequence
     bool wasLive = true;
 
 private:
+    // Whether the root was fading in (or fully on) when the sequence was built.
+    bool isActive() const { return root->getTargetGain() > 0.5f; }
+
+    // Audio thread: one call of the node's process over its bound buffers.
+    static void render (GraphNode<FloatType>& node, HostContext<FloatType> const& host, FloatType const** inputs,
+                        std::size_t numInputs, std::vector<FloatType*>& outputs, bool active)
+    {
+        BlockContext<FloatType> context;
+        context.inputData = inputs;
+        context.numInputChannels = numInputs;
+        context.outputData = outputs.data();
+        context.numOutputChannels = outputs.size();
+        context.numSamples = host.numSamples;
+        context.userData = host.userData;
+        context.active = active;
+        node.process (context);
+    }
+
     void appendNode (std::shared_ptr<GraphNode<FloatType>> const& node)
     {
         nodes.push_back (node);

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "graph/GraphNode.h"
-#include "graph/TapNodeDetail.h"
+#include "graph/TapNode.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace elem
@@ -14,35 +12,16 @@ namespace elem
 // copies into the tap buffer of its "name" after the whole block (publishTapBuffer); the tapIn
 // of that name outputs it in the next block.
 template <typename FloatType>
-class TapOutNode : public GraphNode<FloatType>
+class TapOutNode : public TapNode<FloatType>
 {
 public:
     TapOutNode (int32_t nodeId, double sampleRate, int blockSize)
-        : GraphNode<FloatType> (nodeId, sampleRate, blockSize),
-          blockBuffer (this->getBlockSize(), FloatType (0)),
-          bufferQueue (detail::tapBufferQueueSize)
+        : TapNode<FloatType> (nodeId, sampleRate, blockSize),
+          blockBuffer (this->getBlockSize(), FloatType (0))
     {
     }
 
     ~TapOutNode() override = default;
-
-    using GraphNode<FloatType>::setProperty;
-
-    // Message thread: as tapIn's "name".
-    int setProperty (std::string const& key, js::Value const& value, SharedResourceMap& resources) override
-    {
-        if (key == "name")
-        {
-            if (! value.isString())
-                return InvalidPropertyType;
-
-            if (auto const result = detail::queueTapBuffer (value.getString(), resources, this->getBlockSize(), bufferQueue);
-                result != Ok)
-                return result;
-        }
-
-        return GraphNode<FloatType>::setProperty (key, value);
-    }
 
     // Audio thread. Without an input, or for a block longer than the kept one, it outputs silence
     // and keeps the previous block.
@@ -65,7 +44,7 @@ public:
     // tap buffer, never past its end.
     void publishTapBuffer (std::size_t numSamples)
     {
-        detail::takeNewestTapBuffer (bufferQueue, tapBuffer);
+        auto const& tapBuffer = this->takeNewestTapBuffer();
 
         if (tapBuffer == nullptr || numSamples == 0)
             return;
@@ -77,7 +56,5 @@ public:
 
 private:
     std::vector<FloatType> blockBuffer;
-    detail::TapBufferQueue bufferQueue;
-    SharedResourcePtr tapBuffer;
 };
 } // namespace elem

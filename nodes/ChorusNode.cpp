@@ -46,11 +46,6 @@ std::shared_ptr<elem::GraphNode<float>> ChorusNode::create (elem::NodeId id, dou
     return std::make_shared<ChorusNode> (id, static_cast<float> (fs), blockSize);
 }
 
-int ChorusNode::setProperty (std::string const& key, elem::js::Value const& value)
-{
-    return elem::GraphNode<float>::setProperty (key, value);
-}
-
 void ChorusNode::reset()
 {
     network->reset();

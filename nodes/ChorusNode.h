@@ -22,9 +22,6 @@ public:
     // The "corvaChorus" factory.
     static std::shared_ptr<elem::GraphNode<float>> create (elem::NodeId id, double sampleRate, int blockSize);
 
-    // Stores the value; no key changes the sound.
-    int setProperty (std::string const& key, elem::js::Value const& value) override;
-
     // Audio thread.
     void process (elem::BlockContext<float> const& context) override;
 

@@ -1,5 +1,7 @@
 #include "nodes/CorvaMeterNode.h"
 
+#include "graph/RuntimeReturnCode.h"
+#include "nodes/BlockIO.h"
 #include "nodes/dsp/FastMath.h"
 
 #include <algorithm>
@@ -42,7 +44,7 @@ int CorvaMeterNode::setProperty (std::string const& key, elem::js::Value const& 
     if (key == "rate")
     {
         if (! value.isNumber())
-            return 5;
+            return elem::InvalidPropertyType;
         interval.exchange (intervalFor (sampleRate, static_cast<float> (value.getNumber())));
     }
 
@@ -52,12 +54,10 @@ int CorvaMeterNode::setProperty (std::string const& key, elem::js::Value const& 
 void CorvaMeterNode::process (elem::BlockContext<float> const& context)
 {
     const std::size_t n = context.numSamples;
-    float* out = context.numOutputChannels > 0 ? context.outputData[0] : nullptr;
 
     if (context.numInputChannels == 0)
     {
-        if (out != nullptr)
-            std::fill_n (out, n, 0.0f);
+        passFirstInput (context);
         return;
     }
 
@@ -77,8 +77,7 @@ void CorvaMeterNode::process (elem::BlockContext<float> const& context)
         }
     }
 
-    if (out != nullptr && out != context.inputData[0])
-        std::copy_n (context.inputData[0], n, out);
+    passFirstInput (context);
 
     sampleCounter += static_cast<float> (n);
     if (sampleCounter >= static_cast<float> (interval.load()))

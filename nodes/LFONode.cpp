@@ -1,5 +1,6 @@
 #include "nodes/LFONode.h"
 
+#include "graph/RuntimeReturnCode.h"
 #include "nodes/dsp/FastMath.h"
 
 #include <algorithm>
@@ -31,11 +32,11 @@ int LFONode::setProperty (std::string const& key, elem::js::Value const& value, 
     if (key != "points")
         return 0;
     if (! value.isArray())
-        return 5;
+        return elem::InvalidPropertyType;
 
     auto const& points = value.getArray();
     if (points.size() < static_cast<std::size_t> (tableSize))
-        return 6;
+        return elem::InvalidPropertyValue;
 
     elem::GraphNode<float>::setProperty (key, value);
 

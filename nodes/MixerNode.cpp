@@ -1,8 +1,8 @@
 #include "nodes/MixerNode.h"
 
+#include "nodes/BlockIO.h"
 #include "nodes/dsp/FastMath.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace
@@ -22,11 +22,6 @@ std::shared_ptr<elem::GraphNode<float>> MixerNode::create (elem::NodeId id, doub
     return std::make_shared<MixerNode> (id, static_cast<float> (fs), blockSize);
 }
 
-int MixerNode::setProperty (std::string const& key, elem::js::Value const& value)
-{
-    return elem::GraphNode<float>::setProperty (key, value);
-}
-
 void MixerNode::reset()
 {
     jump = true;
@@ -35,13 +30,7 @@ void MixerNode::reset()
 void MixerNode::process (elem::BlockContext<float> const& context)
 {
     const std::size_t n = context.numSamples;
-    if (context.numInputChannels != 4 || context.numOutputChannels != 2)
-    {
-        for (std::size_t c = 0; c < context.numOutputChannels; ++c)
-            std::fill_n (context.outputData[c], n, 0.0f);
-        return;
-    }
-    if (n == 0)
+    if (! hasChannelLayout (context, 4, 2) || n == 0)
         return;
 
     const float* left = context.inputData[0];

@@ -14,8 +14,6 @@ public:
     // The "corvaMixer" factory.
     static std::shared_ptr<elem::GraphNode<float>> create (elem::NodeId id, double sampleRate, int blockSize);
 
-    int setProperty (std::string const& key, elem::js::Value const& value) override;
-
     // Audio thread.
     void process (elem::BlockContext<float> const& context) override;
 

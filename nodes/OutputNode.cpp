@@ -21,11 +21,6 @@ std::shared_ptr<elem::GraphNode<float>> OutputNode::create (elem::NodeId id, dou
     return std::make_shared<OutputNode> (id, static_cast<float> (fs), blockSize);
 }
 
-int OutputNode::setProperty (std::string const& key, elem::js::Value const& value)
-{
-    return elem::GraphNode<float>::setProperty (key, value);
-}
-
 void OutputNode::reset()
 {
     gain = unset;

@@ -1,5 +1,7 @@
 #include "nodes/ParamNode.h"
 
+#include "graph/RuntimeReturnCode.h"
+
 #include <algorithm>
 
 ParamNode::ParamNode (elem::NodeId id, double sampleRate, int blockSize, const Readouts* readoutsIn,
@@ -32,12 +34,12 @@ int ParamNode::setProperty (std::string const& key, elem::js::Value const& value
     if (key == "paramId")
     {
         if (! value.isString())
-            return 5;
+            return elem::InvalidPropertyType;
         if (indexById == nullptr || readouts == nullptr)
-            return 6;
+            return elem::InvalidPropertyValue;
         const int index = indexById->at (value.getString());
         if (index < 0 || static_cast<std::size_t> (index) >= readouts->size())
-            return 6;
+            return elem::InvalidPropertyValue;
         parameterIndex.exchange (index);
     }
     return elem::GraphNode<float>::setProperty (key, value);

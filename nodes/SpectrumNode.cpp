@@ -1,5 +1,8 @@
 #include "nodes/SpectrumNode.h"
 
+#include "graph/RuntimeReturnCode.h"
+#include "nodes/BlockIO.h"
+
 #include <pffft.h>
 
 #include <algorithm>
@@ -108,16 +111,16 @@ int SpectrumNode::setProperty (std::string const& key, elem::js::Value const& va
     std::lock_guard<std::mutex> lock (messageMutex);
 
     if (key == "name" && ! value.isString())
-        return 5;
+        return elem::InvalidPropertyType;
 
     if (key == "numPixels")
     {
         if (! value.isNumber())
-            return 5;
+            return elem::InvalidPropertyType;
 
         const double v = std::trunc (value.getNumber());
         if (std::isnan (v) || v > static_cast<double> (std::numeric_limits<int32_t>::max()))
-            return 6;
+            return elem::InvalidPropertyValue;
         if (v < 0.0)
             throw std::length_error ("numPixels must not be negative");
 
@@ -130,24 +133,12 @@ int SpectrumNode::setProperty (std::string const& key, elem::js::Value const& va
 
 void SpectrumNode::process (elem::BlockContext<float> const& context)
 {
-    if (context.numOutputChannels == 0)
-        return;
-
-    float* out = context.outputData[0];
     const std::size_t n = context.numSamples;
+    if (context.numOutputChannels > 0 && context.numInputChannels > 0 && n > 0
+        && n <= static_cast<std::size_t> (queue.numFree()))
+        queue.push (context.inputData[0], static_cast<int> (n));
 
-    if (context.numInputChannels == 0)
-    {
-        std::fill_n (out, n, 0.0f);
-        return;
-    }
-
-    const float* in = context.inputData[0];
-    if (n > 0 && n <= static_cast<std::size_t> (queue.numFree()))
-        queue.push (in, static_cast<int> (n));
-
-    if (out != in)
-        std::copy_n (in, n, out);
+    passFirstInput (context);
 }
 
 void SpectrumNode::computeMagnitudes()

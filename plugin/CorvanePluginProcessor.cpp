@@ -207,10 +207,6 @@ bool CorvanePluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
         || (mainOut == stereo && mainIn == mono);
 }
 
-void CorvanePluginProcessor::timerCallback()
-{
-}
-
 //==============================================================================
 void CorvanePluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {

@@ -26,6 +26,13 @@ std::string readDspScript()
 
 void CorvanePluginProcessor::initialize()
 {
+    if (lastBlockSize < 1)
+    {
+        // No graph can render such blocks: keep what runs now; the next prepareToPlay tries again.
+        std::cout << "Cannot build the audio graph for block size " << lastBlockSize << std::endl;
+        return;
+    }
+
     checkVersion();
 
     // The previous context goes with its script, its globals and its native bindings; the previous
@@ -36,17 +43,7 @@ void CorvanePluginProcessor::initialize()
 
     {
         std::unique_lock<std::shared_mutex> lock (runtimeMutex);
-        std::unique_ptr<elem::Runtime<float>> fresh;
-        try
-        {
-            fresh = std::make_unique<elem::Runtime<float>> (lastSampleRate, lastBlockSize);
-        }
-        catch (const std::invalid_argument& e)
-        {
-            // A block size the runtime cannot work with: stay silent; the next prepareToPlay tries again.
-            std::cout << "Cannot build the audio graph for block size " << lastBlockSize << ": " << e.what() << std::endl;
-            return;
-        }
+        auto fresh = std::make_unique<elem::Runtime<float>> (lastSampleRate, lastBlockSize);
         runtime = std::move (fresh); // the previous runtime and its graph go here, under the lock
         runtimeBlockSize = lastBlockSize;
         (void) OwnNodeTypes::registerAll (*runtime, parameterReadouts, parameterIndexById);

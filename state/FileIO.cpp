@@ -18,15 +18,6 @@ namespace
 {
 namespace fs = std::filesystem;
 
-fs::path toPath (const std::string& utf8)
-{
-#if defined(_WIN32)
-    return fs::path (std::u8string (utf8.begin(), utf8.end()));
-#else
-    return fs::path (utf8);
-#endif
-}
-
 // Reading ---------------------------------------------------------------------------------------
 
 // An open container positioned after its length digits, with the bytes that remain after them.
@@ -36,7 +27,7 @@ struct ContainerReader
     std::int32_t length = 0;
     std::int64_t remaining = 0;
 
-    ContainerReader (const std::string& path, std::ios::openmode mode) : in (toPath (path), std::ios::in | mode) {}
+    ContainerReader (const std::string& path, std::ios::openmode mode) : in (FileIO::toPath (path), std::ios::in | mode) {}
 
     // Opens, measures the file and reads the decimal length (white space before it is skipped).
     bool readLength()
@@ -129,7 +120,7 @@ void floatsFromLittleEndian (float* samples, int count) noexcept
 class ReplacingFileWriter
 {
 public:
-    explicit ReplacingFileWriter (const std::string& targetPath) : target (toPath (targetPath))
+    explicit ReplacingFileWriter (const std::string& targetPath) : target (FileIO::toPath (targetPath))
     {
         static std::atomic<unsigned> counter { 0 };
         const auto folder = target.parent_path();
@@ -422,3 +413,12 @@ bool FileIO::save (const std::string& path, const std::string& metadata, const j
 }
 
 bool FileIO::remove (const std::string& path) { return std::filesystem::remove_all (toPath (path)) > 0; }
+
+std::filesystem::path FileIO::toPath (const std::string& utf8)
+{
+#if defined(_WIN32)
+    return std::filesystem::path (std::u8string (utf8.begin(), utf8.end()));
+#else
+    return std::filesystem::path (utf8);
+#endif
+}

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <filesystem>
 #include <string>
 
 // The container of the library files and the settings file: the metadata's byte length as decimal
@@ -31,6 +32,9 @@ struct FileIO
     /** Deletes the file or folder (with everything in it) at path; true when something was deleted.
         File-system errors are thrown as std::filesystem::filesystem_error. */
     static bool remove (const std::string& path);
+
+    /** The file-system path of a UTF-8 path. */
+    static std::filesystem::path toPath (const std::string& utf8);
 
     static constexpr std::uint32_t maxChannels = 2;
     static constexpr std::int32_t maxSamplesPerChannel = 100'000'000;

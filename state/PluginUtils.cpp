@@ -34,15 +34,6 @@ juce::File dataLocation()
 #endif
 }
 
-fs::path toPath (const std::string& utf8)
-{
-#if defined(_WIN32)
-    return fs::path (std::u8string (utf8.begin(), utf8.end()));
-#else
-    return fs::path (utf8);
-#endif
-}
-
 // The path of candidate below folder, when it is strictly inside it.
 std::optional<fs::path> relativeInside (const fs::path& candidate, const fs::path& folder)
 {
@@ -101,11 +92,11 @@ std::optional<std::string> resolvePathInsideFolder (const std::string& path, con
     if (path.empty() || folder.empty() || path.find ('\0') != std::string::npos)
         return std::nullopt;
 
-    const auto base = toPath (withForwardSlashes (folder)).lexically_normal();
+    const auto base = FileIO::toPath (withForwardSlashes (folder)).lexically_normal();
     if (! base.is_absolute())
         return std::nullopt;
 
-    auto candidate = toPath (withForwardSlashes (path));
+    auto candidate = FileIO::toPath (withForwardSlashes (path));
     if (! candidate.is_absolute())
         candidate = base / candidate;
     candidate = candidate.lexically_normal();

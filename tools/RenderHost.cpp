@@ -25,7 +25,7 @@ const char* const usageText =
     "  --seconds <s>             length of the test tone (default 2)\n"
     "  --tail <s>                silence rendered after the input (default 0)\n"
     "  --param <name>=<value>    sets a parameter by name or index; the value is read by the plug-in's\n"
-    "                            own text parser, e.g. \"Filter Cutoff=440 Hz\" (repeatable)\n"
+    "                            own text parser, e.g. \"Output Gain=-6 dB\" (repeatable)\n"
     "  --state-in <file>         restores a state saved with --state-out before rendering\n"
     "  --state-out <file>        saves the plug-in's state after rendering (the VST3 state a host keeps)\n"
     "  --list                    prints the plug-in's class information and parameters\n";

@@ -23,7 +23,7 @@ namespace
 constexpr int sampleRate = 48000;
 constexpr double audioSeconds = 1.5;
 // Runs per engine, alternating with the baseline; the cheapest counts (the machine may be shared).
-constexpr int repetitions = 3;
+constexpr int repetitions = 5;
 // How much faster than real time the audio loop runs.
 constexpr double paceFactor = 4.0;
 
@@ -47,7 +47,7 @@ std::vector<float> decayingNoise (size_t n, uint32_t seed)
 struct Cost
 {
     double process = 0.0; // CPU seconds of all threads per second of stereo audio
-    double audio = 0.0;   // CPU seconds of the audio thread per second of stereo audio
+    double audio = 0.0;   // CPU seconds of the audio thread in the callback per second of stereo audio
 };
 
 // Runs the block callback for audioSeconds of audio, paced, and measures its CPU time.
@@ -60,16 +60,21 @@ Cost measure (int blockSize, Block&& block)
     for (int i = 0; i < 64; ++i)
         block();
 
+    // The audio thread's figure counts its CPU time inside the callback only: waking from the
+    // pacing sleep costs far more than the work and would drown it (the clock reads that remain
+    // are in the idle loop's figure too and are subtracted).
     const double process0 = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
-    const double audio0 = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+    double audio = 0.0;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < blocks; ++i)
     {
+        const double before = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
         block();
+        audio += cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - before;
         std::this_thread::sleep_until (start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (blockDuration * (i + 1)));
     }
     const double seconds = blocks * static_cast<double> (blockSize) / sampleRate;
-    return { (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - process0) / seconds, (cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - audio0) / seconds };
+    return { (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - process0) / seconds, audio / seconds };
 }
 
 Cost runEngine (const std::vector<float>& ir, int blockSize)

@@ -9,7 +9,6 @@
 #include "nodes/MixerNode.h"
 #include "nodes/OutputNode.h"
 #include "nodes/SpectrumNode.h"
-#include "plugin/HostTransportInfo.h"
 #include "bench/nodes/NodesBench.h"
 
 #include <benchmark/benchmark.h>
@@ -21,56 +20,9 @@
 namespace
 {
 constexpr float sampleRate = 48000.0f;
-constexpr int blockSize = 512;
+constexpr int blockSize = vorn::bench::benchBlockSize;
 
-class FxBlock
-{
-public:
-    FxBlock (std::size_t numInputs, std::size_t numOutputs)
-        : inputs (numInputs, std::vector<float> (blockSize, 0.0f)),
-          outputs (numOutputs, std::vector<float> (blockSize, 0.0f))
-    {
-        for (auto& in : inputs)
-            inPtrs.push_back (in.data());
-        for (auto& out : outputs)
-            outPtrs.push_back (out.data());
-    }
-
-    void set (std::size_t c, float v) { std::fill (inputs[c].begin(), inputs[c].end(), v); }
-
-    void noise (std::size_t c, float gain = 0.5f)
-    {
-        for (auto& v : inputs[c])
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            v = gain * (static_cast<float> (state) / 2147483648.0f - 1.0f);
-        }
-    }
-
-    void run (elem::GraphNode<float>& node)
-    {
-        elem::BlockContext<float> ctx;
-        ctx.inputData = const_cast<const float**> (inPtrs.data());
-        ctx.numInputChannels = inPtrs.size();
-        ctx.outputData = outPtrs.data();
-        ctx.numOutputChannels = outPtrs.size();
-        ctx.numSamples = blockSize;
-        ctx.userData = &host;
-        node.process (ctx);
-        benchmark::DoNotOptimize (outPtrs[0][0]);
-        benchmark::ClobberMemory();
-    }
-
-private:
-    std::vector<std::vector<float>> inputs;
-    std::vector<std::vector<float>> outputs;
-    std::vector<float*> inPtrs;
-    std::vector<float*> outPtrs;
-    HostTransportInfo host;
-    uint32_t state = 12345678u;
-};
+using FxBlock = vorn::bench::BenchBlock;
 
 template <typename Node>
 void renderLoop (benchmark::State& state, Node& node, FxBlock& block)
@@ -80,6 +32,17 @@ void renderLoop (benchmark::State& state, Node& node, FxBlock& block)
     for (auto _ : state)
         block.run (node);
     vorn::bench::reportBlock (state, blockSize);
+}
+
+// A node with noise on its first numNoisy inputs and 0 on the others.
+template <typename Node>
+void renderNoise (benchmark::State& state, std::size_t numInputs, std::size_t numOutputs, std::size_t numNoisy)
+{
+    Node node (1, sampleRate, blockSize);
+    FxBlock block (numInputs, numOutputs);
+    for (std::size_t c = 0; c < numNoisy; ++c)
+        block.noise (c);
+    renderLoop (state, node, block);
 }
 
 // Chorus inputs: 2 all-pass amount, 3 spread, 4 feedback, 5 length, 6 smoothing (ms),
@@ -166,51 +129,16 @@ void BM_Meter_OneInput (benchmark::State& state)
     renderLoop (state, node, block);
 }
 
-void BM_Meter_EightInputs (benchmark::State& state)
-{
-    CorvaMeterNode node (1, sampleRate, blockSize);
-    FxBlock block (8, 1);
-    for (std::size_t c = 0; c < 8; ++c)
-        block.noise (c);
-    renderLoop (state, node, block);
-}
+void BM_Meter_EightInputs (benchmark::State& state) { renderNoise<CorvaMeterNode> (state, 8, 1, 8); }
 
-void BM_Mixer_Default (benchmark::State& state)
-{
-    MixerNode node (1, sampleRate, blockSize);
-    FxBlock block (4, 2);
-    block.noise (0);
-    block.noise (1);
-    renderLoop (state, node, block);
-}
+void BM_Mixer_Default (benchmark::State& state) { renderNoise<MixerNode> (state, 4, 2, 2); }
 
 // Pan and gain change on every sample.
-void BM_Mixer_WorstCase (benchmark::State& state)
-{
-    MixerNode node (1, sampleRate, blockSize);
-    FxBlock block (4, 2);
-    for (std::size_t c = 0; c < 4; ++c)
-        block.noise (c);
-    renderLoop (state, node, block);
-}
+void BM_Mixer_WorstCase (benchmark::State& state) { renderNoise<MixerNode> (state, 4, 2, 4); }
 
-void BM_MidSide_Default (benchmark::State& state)
-{
-    MidSideNode node (1, sampleRate, blockSize);
-    FxBlock block (3, 2);
-    block.noise (0);
-    block.noise (1);
-    renderLoop (state, node, block);
-}
+void BM_MidSide_Default (benchmark::State& state) { renderNoise<MidSideNode> (state, 3, 2, 2); }
 
-void BM_MidSide_WorstCase (benchmark::State& state)
-{
-    MidSideNode node (1, sampleRate, blockSize);
-    FxBlock block (3, 2);
-    for (std::size_t c = 0; c < 3; ++c)
-        block.noise (c);
-    renderLoop (state, node, block);
-}
+void BM_MidSide_WorstCase (benchmark::State& state) { renderNoise<MidSideNode> (state, 3, 2, 3); }
 
 void BM_Output_Default (benchmark::State& state)
 {
@@ -240,22 +168,9 @@ void BM_Output_WorstCase (benchmark::State& state)
     vorn::bench::reportBlock (state, blockSize);
 }
 
-void BM_Fma (benchmark::State& state)
-{
-    FmaNode node (1, sampleRate, blockSize);
-    FxBlock block (3, 1);
-    for (std::size_t c = 0; c < 3; ++c)
-        block.noise (c);
-    renderLoop (state, node, block);
-}
+void BM_Fma (benchmark::State& state) { renderNoise<FmaNode> (state, 3, 1, 3); }
 
-void BM_DoNothing (benchmark::State& state)
-{
-    DoNothingNode node (1, sampleRate, blockSize);
-    FxBlock block (1, 1);
-    block.noise (0);
-    renderLoop (state, node, block);
-}
+void BM_DoNothing (benchmark::State& state) { renderNoise<DoNothingNode> (state, 1, 1, 1); }
 } // namespace
 
 BENCHMARK (BM_Chorus_Default);

@@ -6,7 +6,6 @@
 #include "nodes/LFONode.h"
 #include "nodes/ParamNode.h"
 #include "nodes/dsp/StateVariableFilter.h"
-#include "plugin/HostTransportInfo.h"
 #include "bench/nodes/NodesBench.h"
 
 #include <benchmark/benchmark.h>
@@ -19,45 +18,12 @@
 namespace
 {
 constexpr float sampleRate = 48000.0f;
-constexpr int blockSize = 512;
+constexpr int blockSize = vorn::bench::benchBlockSize;
 
-class Block
+// One output channel.
+struct Block : vorn::bench::BenchBlock
 {
-public:
-    explicit Block (size_t numInputs) : inputs (numInputs, std::vector<float> (blockSize, 0.0f)), output (blockSize)
-    {
-        for (auto& in : inputs)
-            ptrs.push_back (in.data());
-        out = output.data();
-        host.bpm = 120.0;
-        host.timeSigNumerator = 4;
-        host.timeSigDenominator = 4;
-        host.isPlaying = true;
-    }
-
-    void set (size_t c, float v) { std::fill (inputs[c].begin(), inputs[c].end(), v); }
-    std::vector<float>& in (size_t c) { return inputs[c]; }
-
-    void run (elem::GraphNode<float>& node)
-    {
-        elem::BlockContext<float> ctx;
-        ctx.inputData = const_cast<const float**> (ptrs.data());
-        ctx.numInputChannels = ptrs.size();
-        ctx.outputData = &out;
-        ctx.numOutputChannels = 1;
-        ctx.numSamples = blockSize;
-        ctx.userData = &host;
-        node.process (ctx);
-        benchmark::DoNotOptimize (output.data());
-    }
-
-    HostTransportInfo host;
-
-private:
-    std::vector<std::vector<float>> inputs;
-    std::vector<float*> ptrs;
-    std::vector<float> output;
-    float* out = nullptr;
+    explicit Block (size_t numInputs) : BenchBlock (numInputs, 1) {}
 };
 
 void finish (benchmark::State& state)

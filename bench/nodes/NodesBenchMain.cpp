@@ -50,9 +50,9 @@ public:
             std::printf ("%-48s %12.2f %13.3f%% %12.1f\n", r.name.c_str(), r.nsPerSample,
                          100.0 * r.nsPerSample / budgetNs, baseline > 0.0 ? r.nsPerSample / baseline : 0.0);
         }
+        const double blockSamples = rows.empty() ? vorn::bench::benchBlockSize : rows.front().blockSamples;
         std::printf ("(budget: %.0f ns per sample, one block of %g samples in %.3f ms)\n",
-                     1.0e9 / vorn::bench::benchSampleRate, rows.empty() ? 512.0 : rows.front().blockSamples,
-                     (rows.empty() ? 512.0 : rows.front().blockSamples) * 1.0e3 / vorn::bench::benchSampleRate);
+                     1.0e9 / vorn::bench::benchSampleRate, blockSamples, blockSamples * 1.0e3 / vorn::bench::benchSampleRate);
     }
 
 private:

@@ -3,19 +3,14 @@
 #include "nodes/dsp/LFQ.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 DelayLine::DelayLine (int capacity)
 {
     if (capacity > (1 << 30))
         throw std::length_error ("DelayLine capacity too large");
-    uint32_t v = static_cast<uint32_t> (std::max (capacity, 1) - 1);
-    v |= v >> 1;
-    v |= v >> 2;
-    v |= v >> 4;
-    v |= v >> 8;
-    v |= v >> 16;
-    size = static_cast<int32_t> (v + 1);
+    size = static_cast<int32_t> (std::bit_ceil (static_cast<uint32_t> (std::max (capacity, 1))));
     mask = size - 1;
     data = std::make_unique<float[]> (static_cast<size_t> (size));
 }

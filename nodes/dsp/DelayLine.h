@@ -25,6 +25,12 @@ public:
         else if (delay > static_cast<float> (size))
             delay = static_cast<float> (size);
 
+        return readUnclamped (delay);
+    }
+
+    // Real-time. As read, for a delay the caller keeps within 0 .. size.
+    float readUnclamped (float delay) const noexcept
+    {
         const float pos = static_cast<float> (readIndex) - delay;
         const float fl = floorOf (pos);
         const int32_t i = static_cast<int32_t> (fl);

@@ -1,6 +1,7 @@
 #include "nodes/dsp/LFQ.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 namespace
@@ -12,13 +13,7 @@ LFQ::LFQ (int capacity)
 {
     if (capacity > maxCapacity - 1)
         throw std::length_error ("LFQ capacity too large");
-    uint32_t v = static_cast<uint32_t> (std::max (capacity, 0));
-    v |= v >> 1;
-    v |= v >> 2;
-    v |= v >> 4;
-    v |= v >> 8;
-    v |= v >> 16;
-    size = static_cast<int32_t> (v + 1);
+    size = static_cast<int32_t> (std::bit_ceil (static_cast<uint32_t> (std::max (capacity, 0)) + 1u));
     mask = size - 1;
     data = std::make_unique_for_overwrite<float[]> (static_cast<size_t> (size));
 }

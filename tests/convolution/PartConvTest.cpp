@@ -152,10 +152,16 @@ TEST (PartConvAccuracy, UnitImpulseReproducesTheResponseAcrossSegmentBoundaries)
 {
     const int length = 30000;
     const auto ir = convtest::decayingNoise (length, 7, 8000.0);
+    // Both kernels of the head and of the spectra products: 4-wide and, where the CPU has it, 8-wide.
+    for (bool wide : { false, true })
     for (int block : { 1, 64, 512 })
     {
-        SCOPED_TRACE (testing::Message() << "block " << block);
+        SCOPED_TRACE (testing::Message() << "block " << block << ", wide kernels allowed " << wide);
+        FIR::allowWideKernel (wide);
+        FDL::allowWideKernel (wide);
         PartConv engine (block, ir.data(), length, 48000);
+        FIR::allowWideKernel (true);
+        FDL::allowWideKernel (true);
         std::vector<float> x (length + 100, 0.0f);
         x[0] = 1.0f;
         const auto y = run (engine, x, fixedBlocks (block));
@@ -214,9 +220,12 @@ TEST (PartConvAccuracy, WhiteNoiseMatchesDoublePrecisionConvolution)
 TEST (PartConvEdgeCases, ShortResponsesUseTheDirectHeadOnly)
 {
     const auto x = convtest::noise (3000, 21);
+    // Both head kernels: the 4-wide aligned one and, where the CPU has it, the 8-wide one.
+    for (bool wide : { false, true })
     for (int taps = 0; taps <= 65; ++taps)
     {
-        SCOPED_TRACE (testing::Message() << taps << " taps");
+        SCOPED_TRACE (testing::Message() << taps << " taps, wide kernel allowed " << wide);
+        FIR::allowWideKernel (wide);
         const auto ir = convtest::noise (static_cast<size_t> (taps), static_cast<uint32_t> (100 + taps));
         const auto threadsBefore = PartConv::getThreadPartitionSizes();
         PartConv engine (128, ir.data(), taps, 48000);
@@ -231,6 +240,7 @@ TEST (PartConvEdgeCases, ShortResponsesUseTheDirectHeadOnly)
             maxError = std::max (maxError, std::abs (static_cast<double> (y[t]) - reference[t]));
         EXPECT_LT (maxError, 2e-6);
     }
+    FIR::allowWideKernel (true);
 }
 
 TEST (PartConvEdgeCases, AccumulateAddsAndOverwriteReplaces)

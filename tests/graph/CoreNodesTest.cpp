@@ -19,8 +19,6 @@ using namespace vorn::test;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 64;
 constexpr int fadeSamples = 960; // 20 ms at 48 kHz
 
 // Renders one node directly with one input (or none) and one output.
@@ -211,10 +209,8 @@ TEST (RootNode, WithoutInputsItIsSilentAndItsGainDoesNotMove)
 //==============================================================================
 namespace
 {
-struct TapFixture : ::testing::Test
+struct TapFixture : ProbeRuntimeFixture
 {
-    TapFixture() { registerProbe (runtime); }
-
     void render()
     {
         host.render (runtime);
@@ -222,13 +218,20 @@ struct TapFixture : ::testing::Test
         out1.push_back (host.outputs[1]);
     }
 
-    Runtime runtime { sampleRate, blockSize };
     HostBuffers host { blockSize };
     std::vector<std::vector<float>> out0;
     std::vector<std::vector<float>> out1;
 };
 
 using Taps = TapFixture;
+
+// Root 1 (channel 0) renders a tapOut "fb" over a probe of 0.5; root 2 (channel 1, no fade-in)
+// renders the tapIn "fb".
+constexpr char const* tapPairBatch = R"([[0, 10, "tapOut"], [3, 10, "name", "fb"], [0, 11, "tapIn"], [3, 11, "name", "fb"],
+                                        [0, 12, "probe"], [3, 12, "value", 0.5], [2, 10, 12, 0],
+                                        [0, 1, "root"], [3, 1, "channel", 0], [2, 1, 10, 0],
+                                        [0, 2, "root"], [3, 2, "channel", 1], [3, 2, "fadeInMs", 0], [2, 2, 11, 0],
+                                        [4, [1, 2]], [5]])";
 } // namespace
 
 TEST (TapNodes, NameMustBeAString)
@@ -386,12 +389,7 @@ TEST_F (Taps, FeedbackArrivesOneBlockLaterAtTheSameSampleWhateverTheRenderOrder)
 
 TEST_F (Taps, RenamingATapInToAnUnusedNameGivesSilenceFromItsNextBlock)
 {
-    ASSERT_EQ (applyBatch (runtime, R"([[0, 10, "tapOut"], [3, 10, "name", "fb"], [0, 11, "tapIn"], [3, 11, "name", "fb"],
-                                   [0, 12, "probe"], [3, 12, "value", 0.5], [2, 10, 12, 0],
-                                   [0, 1, "root"], [3, 1, "channel", 0], [2, 1, 10, 0],
-                                   [0, 2, "root"], [3, 2, "channel", 1], [3, 2, "fadeInMs", 0], [2, 2, 11, 0],
-                                   [4, [1, 2]], [5]])"),
-               0);
+    ASSERT_EQ (applyBatch (runtime, tapPairBatch), 0);
     render();
     render();
     EXPECT_EQ (out1.back()[10], 0.5f);
@@ -407,12 +405,7 @@ TEST_F (Taps, RenamingATapInToAnUnusedNameGivesSilenceFromItsNextBlock)
 
 TEST_F (Taps, ATapOutUnderARootSwitchedOffIsNoLongerPublished)
 {
-    ASSERT_EQ (applyBatch (runtime, R"([[0, 10, "tapOut"], [3, 10, "name", "fb"], [0, 11, "tapIn"], [3, 11, "name", "fb"],
-                                   [0, 12, "probe"], [3, 12, "value", 0.5], [2, 10, 12, 0],
-                                   [0, 1, "root"], [3, 1, "channel", 0], [2, 1, 10, 0],
-                                   [0, 2, "root"], [3, 2, "channel", 1], [3, 2, "fadeInMs", 0], [2, 2, 11, 0],
-                                   [4, [1, 2]], [5]])"),
-               0);
+    ASSERT_EQ (applyBatch (runtime, tapPairBatch), 0);
 
     for (int i = 0; i < fadeSamples / blockSize + 2; ++i)
         render();

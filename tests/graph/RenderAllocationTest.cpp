@@ -15,13 +15,8 @@ using namespace vorn::test;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 64;
-
-struct AllocationFixture : ::testing::Test
+struct AllocationFixture : ProbeRuntimeFixture
 {
-    AllocationFixture() { registerProbe (runtime); }
-
     // Renders blocks on this thread and returns the allocations and frees it made meanwhile.
     std::size_t countedRender (HostBuffers& buffers, int numBlocks = 1)
     {
@@ -48,7 +43,6 @@ struct AllocationFixture : ::testing::Test
                + id (2) + ", 0]]";
     }
 
-    Runtime runtime { sampleRate, blockSize };
     HostBuffers host { blockSize };
 };
 

@@ -16,15 +16,11 @@ using namespace vorn::test;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 64;
 constexpr int fadeSamples = 960; // 20 ms at 48 kHz
 constexpr int blocksToFadeIn = fadeSamples / blockSize + 2; // gains are exactly 1 from then on
 
-struct RenderFixture : ::testing::Test
+struct RenderFixture : ProbeRuntimeFixture
 {
-    RenderFixture() { registerProbe (runtime); }
-
     std::vector<int32_t> rootOrder (elem::GraphRenderSequence<float> const& sequence) const
     {
         std::vector<int32_t> ids;
@@ -51,7 +47,6 @@ struct RenderFixture : ::testing::Test
             host.render (runtime);
     }
 
-    Runtime runtime { sampleRate, blockSize };
     HostBuffers host { blockSize };
 };
 

@@ -15,8 +15,7 @@ using namespace vorn::test;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 32;
+constexpr int smallBlockSize = 32;
 
 std::string str (int value)
 {
@@ -26,7 +25,7 @@ std::string str (int value)
 
 TEST (RuntimeConcurrency, BatchesCommitsAndGcWhileTheAudioThreadRenders)
 {
-    Runtime runtime (sampleRate, blockSize);
+    Runtime runtime (sampleRate, smallBlockSize);
     registerProbe (runtime);
 
     std::atomic<bool> done { false };
@@ -34,8 +33,8 @@ TEST (RuntimeConcurrency, BatchesCommitsAndGcWhileTheAudioThreadRenders)
     std::atomic<bool> holdAudio { false };
 
     std::thread audioThread ([&] {
-        HostBuffers host (blockSize);
-        HostBuffers longHost (blockSize * 3 + 5);
+        HostBuffers host (smallBlockSize);
+        HostBuffers longHost (smallBlockSize * 3 + 5);
 
         while (! done.load())
         {

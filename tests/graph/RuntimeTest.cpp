@@ -13,16 +13,9 @@ using namespace vorn::test;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 64;
-
-struct Fixture : ::testing::Test
+struct Fixture : ProbeRuntimeFixture
 {
-    Fixture() { registerProbe (runtime); }
-
     bool hasNode (int32_t id) const { return runtime.getNodeTable().contains (id); }
-
-    Runtime runtime { sampleRate, blockSize };
 };
 
 using RuntimeInstructions = Fixture;

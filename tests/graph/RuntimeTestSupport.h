@@ -1,10 +1,12 @@
 #pragma once
 
-// Helpers for the runtime tests: batches from JSON text, a small probe node type and a host
-// buffer set to render into.
+// Helpers for the runtime tests: batches from JSON text, a small probe node type, a host
+// buffer set to render into and a fixture with a runtime that knows the probe.
 
 #include "graph/Json.h"
 #include "graph/Runtime.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,10 @@
 namespace vorn::test
 {
 using Runtime = elem::Runtime<float>;
+
+// The sample rate and block size of the runtime tests.
+inline constexpr double sampleRate = 48000.0;
+inline constexpr int blockSize = 64;
 
 inline int applyBatch (Runtime& runtime, std::string const& batchJson)
 {
@@ -134,5 +140,13 @@ struct HostBuffers
     std::vector<std::vector<float>> outputs;
     std::vector<float const*> inputPointers;
     std::vector<float*> outputPointers;
+};
+
+// A runtime at sampleRate and blockSize with the "probe" type registered.
+struct ProbeRuntimeFixture : ::testing::Test
+{
+    ProbeRuntimeFixture() { registerProbe (runtime); }
+
+    Runtime runtime { sampleRate, blockSize };
 };
 } // namespace vorn::test

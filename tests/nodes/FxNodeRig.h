@@ -45,8 +45,8 @@ public:
             std::fill (out.begin(), out.end(), v);
     }
 
-    // One block of n samples (no allocation).
-    void run (elem::GraphNode<float>& node, std::size_t n)
+    // One block of n samples (no allocation); without the host record when withHost is false.
+    void run (elem::GraphNode<float>& node, std::size_t n, bool withHost = true)
     {
         elem::BlockContext<float> ctx;
         ctx.inputData = const_cast<float const**> (inputPtrs.data());
@@ -54,7 +54,7 @@ public:
         ctx.outputData = outputPtrs.data();
         ctx.numOutputChannels = outputPtrs.size();
         ctx.numSamples = n;
-        ctx.userData = &host;
+        ctx.userData = withHost ? &host : nullptr;
         node.process (ctx);
     }
 

@@ -1,7 +1,5 @@
 // The chorus, metering and mixing node types registered in a runtime and driven by instruction
 // batches, the way the DSP script uses them.
-#include "graph/Json.h"
-#include "graph/Runtime.h"
 #include "nodes/ChorusNode.h"
 #include "nodes/CorvaMeterNode.h"
 #include "nodes/DoNothingNode.h"
@@ -10,9 +8,9 @@
 #include "nodes/MixerNode.h"
 #include "nodes/OutputNode.h"
 #include "nodes/SpectrumNode.h"
-#include "plugin/HostTransportInfo.h"
 
 #include "FxNodeRig.h"
+#include "NodeRuntimeFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +23,10 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 
-class FxNodesRuntime : public ::testing::Test
+class FxNodesRuntime : public vorn::test::NodeRuntimeFixture
 {
 protected:
-    FxNodesRuntime()
+    FxNodesRuntime() : NodeRuntimeFixture (sampleRate, blockSize)
     {
         const std::pair<const char*, elem::Runtime<float>::Factory> types[] = {
             { "corvaSpectrum", &SpectrumNode::create }, { "corvaChorus", &ChorusNode::create },
@@ -40,30 +38,16 @@ protected:
             EXPECT_EQ (runtime.registerNodeType (name, factory), 0) << name;
     }
 
-    int apply (const std::string& json) { return runtime.applyInstructions (elem::js::parseJSON (json).getArray()); }
-
     elem::js::Value property (int id, const char* key) const
     {
         return runtime.getNode (id)->getPropertyWithDefault (key, elem::js::Value());
     }
-
-    // Renders one block with a constant on both host inputs.
-    void render (float input)
-    {
-        std::vector<float> in (blockSize, input), out0 (blockSize, 0.0f), out1 (blockSize, 0.0f);
-        const float* inputs[] = { in.data(), in.data() };
-        float* outputs[] = { out0.data(), out1.data() };
-        runtime.process (inputs, 2, outputs, 2, blockSize, &host);
-    }
-
-    HostTransportInfo host;
-    elem::Runtime<float> runtime { sampleRate, blockSize };
 };
 } // namespace
 
 TEST_F (FxNodesRuntime, BatchesCreateAndConfigureEveryType)
 {
-    ASSERT_EQ (apply (R"([[0, 10, "corvaSpectrum"], [3, 10, "name", "spec"], [3, 10, "numPixels", 64],
+    ASSERT_EQ (apply (R"([[0, 10, "corvaSpectrum"], [3, 10, "name", "display"], [3, 10, "numPixels", 64],
                          [0, 11, "corvaMeter"], [3, 11, "name", "meter"], [3, 11, "rate", 30],
                          [0, 12, "corvaChorus"], [0, 13, "corvaMixer"], [0, 14, "corvaMidSide"],
                          [0, 15, "corvaOutput"], [0, 16, "corvaFma"], [0, 17, "corvaDoNothing"]])"),

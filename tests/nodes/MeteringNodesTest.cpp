@@ -127,13 +127,13 @@ TEST (SpectrumNode, EventCarriesTheNameAndACopyOfThePixels)
     EXPECT_TRUE (events[0].payload.getObject().at ("source").isUndefined());
     EXPECT_TRUE (pixelsOf (events[0]).empty());
 
-    ASSERT_EQ (node.setProperty ("name", elem::js::Value ("spec")), 0);
+    ASSERT_EQ (node.setProperty ("name", elem::js::Value ("display")), 0);
     ASSERT_EQ (node.setProperty ("numPixels", elem::js::Value (3.9)), 0); // truncated to 3
     for (int b = 0; b < 6; ++b)
         rig.run (node, block);
     events = drainEvents (node);
     ASSERT_EQ (events.size(), 1u);
-    EXPECT_EQ (events[0].payload.getObject().at ("source"), elem::js::Value ("spec"));
+    EXPECT_EQ (events[0].payload.getObject().at ("source"), elem::js::Value ("display"));
     EXPECT_EQ (pixelsOf (events[0]).size(), 3u);
 }
 

@@ -1,12 +1,11 @@
 // The four modulation node types registered in a runtime and driven by instruction batches, the
 // way the DSP script uses them.
-#include "graph/Json.h"
-#include "graph/Runtime.h"
 #include "nodes/EnvFollowerNode.h"
 #include "nodes/HostSyncNode.h"
 #include "nodes/LFONode.h"
 #include "nodes/ParamNode.h"
-#include "plugin/HostTransportInfo.h"
+
+#include "NodeRuntimeFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +17,10 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 128;
 
-class ModulationRuntime : public ::testing::Test
+class ModulationRuntime : public vorn::test::NodeRuntimeFixture
 {
 protected:
-    ModulationRuntime() : readouts (2)
+    ModulationRuntime() : NodeRuntimeFixture (sampleRate, blockSize), readouts (2)
     {
         ids = { { "drive", 0 }, { "mix", 1 } };
         EXPECT_EQ (runtime.registerNodeType ("corvaLFO", &LFONode::create), 0);
@@ -33,23 +32,8 @@ protected:
         host.timeSigDenominator = 4;
     }
 
-    int apply (const std::string& json) { return runtime.applyInstructions (elem::js::parseJSON (json).getArray()); }
-
-    // Renders one block with silent host inputs; returns output channel 0. The first sample after
-    // a root starts is silent (its fade starts there).
-    std::vector<float> render()
-    {
-        std::vector<float> in (blockSize, 0.0f), out0 (blockSize, 0.0f), out1 (blockSize, 0.0f);
-        const float* inputs[] = { in.data(), in.data() };
-        float* outputs[] = { out0.data(), out1.data() };
-        runtime.process (inputs, 2, outputs, 2, blockSize, &host);
-        return out0;
-    }
-
     ParamNode::Readouts readouts;
     ParamNode::IndexById ids;
-    HostTransportInfo host;
-    elem::Runtime<float> runtime { sampleRate, blockSize };
 };
 
 std::string rootOver (int child)

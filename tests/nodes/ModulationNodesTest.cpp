@@ -5,6 +5,7 @@
 #include "nodes/dsp/StateVariableFilter.h"
 #include "plugin/HostTransportInfo.h"
 #include "support/AllocationCounter.h"
+#include "FxNodeRig.h"
 
 #include <gtest/gtest.h>
 
@@ -22,46 +23,19 @@ namespace
 constexpr float sampleRate = 48000.0f;
 constexpr int blockSize = 512;
 
-// Owns a node's input and output channels and the host record, and renders blocks.
-class Rig
+// A node with one output, rendered numSamples at a time.
+class Rig : public vorn::test::FxNodeRig
 {
 public:
-    explicit Rig (size_t numInputs, size_t numSamples = blockSize)
-        : inputs (numInputs, std::vector<float> (numSamples, 0.0f)), output (numSamples, 0.0f)
-    {
-        for (auto& in : inputs)
-            inputPtrs.push_back (in.data());
-        outputPtr = output.data();
-        host.bpm = 120.0;
-        host.timeSigNumerator = 4;
-        host.timeSigDenominator = 4;
-    }
-
-    void set (size_t input, float v) { std::fill (inputs[input].begin(), inputs[input].end(), v); }
-    std::vector<float>& in (size_t input) { return inputs[input]; }
+    explicit Rig (size_t numInputs, size_t numSamples = blockSize) : FxNodeRig (numInputs, 1, numSamples) {}
 
     // Renders one block (allocates nothing) and returns output 0.
     const std::vector<float>& run (elem::GraphNode<float>& node, bool withHost = true)
     {
-        std::fill (output.begin(), output.end(), 12345.0f);
-        elem::BlockContext<float> ctx;
-        ctx.inputData = const_cast<const float**> (inputPtrs.data());
-        ctx.numInputChannels = inputPtrs.size();
-        ctx.outputData = &outputPtr;
-        ctx.numOutputChannels = 1;
-        ctx.numSamples = output.size();
-        ctx.userData = withHost ? &host : nullptr;
-        node.process (ctx);
-        return output;
+        markOutputs();
+        FxNodeRig::run (node, out (0).size(), withHost);
+        return out (0);
     }
-
-    HostTransportInfo host;
-
-private:
-    std::vector<std::vector<float>> inputs;
-    std::vector<float*> inputPtrs;
-    std::vector<float> output;
-    float* outputPtr = nullptr;
 };
 
 bool allEqual (const std::vector<float>& v, float x)

@@ -1,5 +1,5 @@
-// The shipped "dsp-entry.js" against a real graph runtime: the script's native functions are bound
-// as the plug-in binds them and it is called through the plug-in's call wrapper.
+// The shipped "dsp-entry.js" against a real graph runtime: the script gets the plug-in's native
+// functions and is called through the plug-in's call wrapper with the plug-in's payloads.
 #include "convolution/ConvolutionNode.h"
 #include "graph/AudioBufferResource.h"
 #include "graph/Json.h"
@@ -14,8 +14,11 @@
 #include "nodes/SpectrumNode.h"
 #include "nodes/dsp/FastMath.h"
 #include "plugin/HostTransportInfo.h"
+#include "plugin/NativeFunctions.h"
 #include "plugin/OwnNodeTypes.h"
 #include "plugin/ScriptContext.h"
+#include "plugin/ScriptPayload.h"
+#include "state/StateObject.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <shared_mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -71,16 +75,20 @@ const Json& shippedManifest()
     return manifest;
 }
 
-// The plug-in's call wrapper: "$" takes the function name, then "%" the payload literal.
-std::string callText (const std::string& function, const std::string& payloadLiteral)
+// The manifest's host parameters that are controls of the script's chain: each enters the graph as
+// a "corvaParam" node.
+std::set<std::string> hostParametersOfTheChain()
 {
-    std::string text = "\n    (async () => {\n        const fn = globalThis.$;\n        if (typeof fn !== 'function')\n"
-                       "        return false;\n\n        const result = fn(%);                 // may be value or Promise\n"
-                       "        if (result && typeof result.then === 'function')\n        {\n            await result;\n"
-                       "        }\n        return true;\n    })();\n    ";
-    text.replace (text.find ('$'), 1, function);
-    text.replace (text.find ('%'), 1, payloadLiteral);
-    return text;
+    static const std::set<std::string> controls { "inputGain", "balance", "drive", "chorusAmount", "chorusSpread",
+                                                  "chorusFeedback", "chorusLength", "chorusSmoothingMs", "chorusModulation",
+                                                  "chorusDepth", "chorusDispersion", "chorusDispersionHz",
+                                                  "chorusDispersionResonance", "chorusMix", "width", "mix", "outputGain" };
+    std::set<std::string> ids;
+    for (auto& p : shippedManifest()["parameters"])
+        if (controls.contains (p["paramId"].get<std::string>()))
+            ids.insert (p["paramId"].get<std::string>());
+    EXPECT_TRUE (ids.contains ("mix") && ids.contains ("outputGain"));
+    return ids;
 }
 
 // The manifest's defaults as the state document holds them.
@@ -154,11 +162,19 @@ public:
 
     void loadScript() { context.evaluate (shippedScript(), "dsp-entry.js"); }
 
-    // Calls a receive function the way the plug-in does, with a JSON text payload.
+    // Calls a receive function the way the plug-in does, with a JSON text payload. The plug-in only
+    // ever sends JSON; any other text is handed to the function directly.
     void receiveText (const std::string& function, const std::string& jsonText)
     {
-        context.evaluate (callText (function, Json (jsonText).dump()));
-        context.pumpMessageLoop();
+        if (Json::accept (jsonText))
+        {
+            context.evaluate (buildReceiveCall (function, ScriptPayload::fromState (StateObject::parseJSON (jsonText))));
+            context.pumpMessageLoop();
+        }
+        else
+        {
+            context.evaluate ("globalThis." + function + "(" + Json (jsonText).dump() + ")");
+        }
     }
 
     void receive (const std::string& function, const Json& payload) { receiveText (function, payload.dump()); }
@@ -304,6 +320,8 @@ public:
     OwnNodeTypes::Readouts readouts;
     OwnNodeTypes::IndexById indexById;
     elem::Runtime<float> runtime;
+    std::shared_mutex runtimeMutex;
+    NativeFunctions::Host natives { [] { return sampleRate; }, runtimeMutex, [this] { return &runtime; } };
     ScriptContext context;
     HostTransportInfo transport { nullptr, 120.0, 4, 4, false, 0.0, 0 };
 
@@ -313,28 +331,29 @@ public:
     int logCalls = 0;
 
 private:
+    // The plug-in's functions, observed: the batches with their result codes, the ids collected and
+    // the log calls.
     void bindNatives (bool refuseBatches)
     {
-        context.registerFunction ("getSampleRate", [] (const ArgumentList&) { return ScriptValue (sampleRate); });
+        NativeFunctions::registerAll (context, natives);
+
         context.registerFunction ("__postNativeMessage__", [this, refuseBatches] (const ArgumentList& args) -> ScriptValue {
             if (refuseBatches)
                 throw std::runtime_error ("refused");
-            const auto text = args[0] != nullptr ? args[0]->stringOr ("") : std::string();
-            auto batch = elem::js::parseJSON (text);
-            if (! batch.isArray())
-                throw std::runtime_error ("An instruction batch must be an array");
+            // Refuses what is no batch as the plug-in does; applies nothing without a runtime.
+            NativeFunctions::postNativeMessage (batchCheck, args);
+            const auto text = args[0]->getString();
             batches.push_back (text);
-            resultCodes.push_back (runtime.applyInstructions (batch.getArray()));
+            std::shared_lock<std::shared_mutex> lock (runtimeMutex);
+            resultCodes.push_back (runtime.applyInstructions (elem::js::parseJSON (text).getArray()));
             return {};
         });
         context.registerFunction ("runNativeGC", [this] (const ArgumentList&) {
-            elem::js::Array ids;
-            for (auto id : runtime.gc())
-            {
-                ids.push_back ((double) id);
-                collected.insert (id);
-            }
-            return ScriptValue (elem::js::serialize (ids));
+            auto text = NativeFunctions::runNativeGC (natives);
+            const auto ids = elem::js::parseJSON (text);
+            for (auto& id : ids.getArray())
+                collected.insert ((int32_t) id.getNumber());
+            return ScriptValue (std::move (text));
         });
         context.registerFunction ("__log__", [this] (const ArgumentList&) {
             ++logCalls;
@@ -342,6 +361,7 @@ private:
         });
     }
 
+    NativeFunctions::Host batchCheck { [] { return sampleRate; }, runtimeMutex, [] { return (elem::Runtime<float>*) nullptr; } };
     std::vector<float> silence = std::vector<float> (blockSize, 0.0f);
 };
 
@@ -426,7 +446,7 @@ TEST (DspScript, BuildsABoundedStereoChainDrivenByTheHostParameters)
     EXPECT_EQ (host.liveNodesOf<OutputNode>().size(), 2u);
     EXPECT_EQ (host.liveNodesOf<CorvaMeterNode>().size(), 2u);
     EXPECT_EQ (host.liveNodesOf<SpectrumNode>().size(), 1u);
-    EXPECT_EQ (host.liveParameterIds(), (std::set<std::string> { "drive", "inputGain", "mix", "outputGain" }));
+    EXPECT_EQ (host.liveParameterIds(), hostParametersOfTheChain());
 
     std::size_t allocations = 1;
     const auto out = host.renderSinesCounted (0, 40, allocations);
@@ -593,7 +613,7 @@ TEST (DspScript, StateControlsChangeByPropertiesOnly)
         Json delta;
     };
     const Case cases[] = {
-        { "__receiveParameterStateDelta__", { { "outputGain", -12 } } },
+        { "__receiveParameterStateDelta__ ", { { "outputGain", -12 } } },
         { "__receiveStateDelta__", { { "chorusMix", 80 }, { "width", 50 } } },
         { "__receiveStateDelta__", { { "activeTab", "volt" } } }, // changes nothing in the graph
     };
@@ -620,7 +640,7 @@ TEST (DspScript, StateControlsChangeByPropertiesOnly)
     host.sendPluginInfo();
     EXPECT_TRUE (host.allResultsOk());
     EXPECT_NE (host.activeRoots(), roots);
-    EXPECT_EQ (host.liveParameterIds(), (std::set<std::string> { "drive", "inputGain", "mix", "outputGain" }));
+    EXPECT_EQ (host.liveParameterIds(), hostParametersOfTheChain());
 }
 
 TEST (DspScript, ImpulseResponsesRebuildTheGraphAndOldNodesAreCollected)
@@ -703,7 +723,7 @@ TEST (DspScript, ImpulseResponsesRebuildTheGraphAndOldNodesAreCollected)
     for (int round = 0; round < 4; ++round)
     {
         host.renderSines (500 + round * 10, 10);
-        host.receive ("__receiveParameterStateDelta__", Json::object());
+        host.receive ("__receiveParameterStateDelta__ ", Json::object());
     }
     EXPECT_TRUE (host.allResultsOk());
     EXPECT_EQ (host.countInTable<ConvolutionNode>(), 0u);
@@ -724,7 +744,7 @@ TEST (DspScript, PayloadsThatAreNotJsonObjectsAreIgnored)
     const auto nodes = host.runtime.getNodeTable().size();
 
     const char* functions[] = { "__receivePluginInfo__", "__receiveStateChange__", "__receiveStateChangeWithoutFadeIn__",
-                                "__receiveStateDelta__", "__receiveParameterStateDelta__" };
+                                "__receiveStateDelta__", "__receiveParameterStateDelta__ " };
     const char* payloads[] = { "", "not json", "{\"mix\": ", "[1, 2]", "42", "null", "\"text\"", "true", "{'a': 1}" };
 
     for (auto* function : functions)
@@ -778,7 +798,7 @@ TEST (DspScriptTopLevel, ToleratesItsCallersInAnyOrder)
         { "receive functions before any state", {}, [] (DspHost& host) {
              host.loadScript();
              host.receive ("__receiveStateDelta__", Json { { "mix", 10 } });
-             host.receive ("__receiveParameterStateDelta__", Json { { "mix", 10 } });
+             host.receive ("__receiveParameterStateDelta__ ", Json { { "mix", 10 } });
              host.sendPluginInfo();
              EXPECT_TRUE (host.batches.empty());
              host.receive ("__receiveStateChange__", defaultState());

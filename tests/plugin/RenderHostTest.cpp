@@ -3,6 +3,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <cmath>
+
 #ifndef VORN_TEST_RENDER_HOST
  #error "VORN_TEST_RENDER_HOST must name the built command-line host"
 #endif
@@ -57,9 +60,10 @@ protected:
 
 TEST_F (RenderHost, RendersTheTestToneAndKeepsTheState)
 {
+    // All dry: the 0.25 test tone comes out as it went in, whatever the other controls say.
     const auto first = runHost ({ "--plugin", VORN_TEST_VST3_BUNDLE, "--output", path ("tone.wav"), "--sample-rate", "44100",
-                                  "--block-size", "100", "--seconds", "12", "--param", "Drive=60",
-                                  "--param", "Filter Cutoff=440 Hz", "--state-out", path ("saved.state") });
+                                  "--block-size", "100", "--seconds", "12", "--param", "Drive=60", "--param", "Mix=0 %",
+                                  "--param", "Dispersion=On", "--param", "Width=-40 %", "--state-out", path ("saved.state") });
     ASSERT_EQ (first.exitCode, 0) << first.output;
     EXPECT_TRUE (first.output.contains ("rendering: 50%")) << "a long render reports its progress";
 
@@ -76,8 +80,8 @@ TEST_F (RenderHost, RendersTheTestToneAndKeepsTheState)
     const auto restored = runHost ({ "--plugin", VORN_TEST_VST3_BUNDLE, "--state-in", path ("saved.state"), "--list" });
     ASSERT_EQ (restored.exitCode, 0) << restored.output;
     EXPECT_TRUE (restored.output.contains ("name: VORN Drisk"));
-    EXPECT_TRUE (restored.output.contains ("Drive = 60.00 %")) << restored.output;
-    EXPECT_TRUE (restored.output.contains ("Filter Cutoff = 440.00 Hz")) << restored.output;
+    for (const char* line : { "Drive = 60.00 %", "Mix = 0.00 %", "Dispersion = On", "Width = -40.00 %", "Chorus Mix = 30.00 %" })
+        EXPECT_TRUE (restored.output.contains (line)) << line << "\n" << restored.output;
 }
 
 TEST_F (RenderHost, RendersAnInputFileAtAnotherRate)
@@ -92,17 +96,46 @@ TEST_F (RenderHost, RendersAnInputFileAtAnotherRate)
         writer->writeFromAudioSampleBuffer (tone, 0, 4800);
     }
 
-    const auto run = runHost ({ "--plugin", VORN_TEST_VST3_BUNDLE, "--input", path ("in.wav"), "--output", path ("out.wav"),
-                                "--sample-rate", "96000", "--block-size", "17", "--tail", "0.05" });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-    auto reader = readWav (path ("out.wav"));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->sampleRate, 96000.0);
-    EXPECT_EQ (reader->lengthInSamples, 9600 + 4800);
-    juce::Range<float> levels[2];
-    reader->readMaxLevels (0, 9000, levels, 2); // the mono input reaches both channels
-    EXPECT_NEAR (levels[0].getEnd(), 0.5f, 0.01f);
-    EXPECT_NEAR (levels[1].getEnd(), 0.5f, 0.01f);
+    // Once all dry, once at the default settings.
+    struct Render
+    {
+        const char* mix;
+        const char* file;
+        juce::AudioBuffer<float> audio;
+    };
+    Render renders[] = { { "Mix=0", "dry.wav", {} }, { "Mix=100", "wet.wav", {} } };
+    for (auto& r : renders)
+    {
+        SCOPED_TRACE (r.mix);
+        const auto run = runHost ({ "--plugin", VORN_TEST_VST3_BUNDLE, "--input", path ("in.wav"), "--output", path (r.file),
+                                    "--sample-rate", "96000", "--block-size", "17", "--tail", "0.05", "--param", r.mix });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        auto reader = readWav (path (r.file));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, 96000.0);
+        EXPECT_EQ (reader->numChannels, 2u);
+        ASSERT_EQ (reader->lengthInSamples, 9600 + 4800);
+        r.audio.setSize (2, 9600 + 4800);
+        ASSERT_TRUE (reader->read (&r.audio, 0, r.audio.getNumSamples(), 0, true, true));
+    }
+    const auto& dry = renders[0].audio;
+    const auto& wet = renders[1].audio;
+
+    // The mono input reaches both channels; dry, it keeps its level.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_NEAR (dry.getMagnitude (ch, 0, 9000), 0.5f, 0.01f) << ch;
+        const float level = wet.getMagnitude (ch, 0, 9000);
+        EXPECT_GT (level, 0.1f) << ch;
+        EXPECT_LT (level, 1.0f) << ch;
+    }
+
+    // The effect is heard: wet and dry differ.
+    float difference = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 9600; ++i)
+            difference = std::max (difference, std::fabs (wet.getSample (ch, i) - dry.getSample (ch, i)));
+    EXPECT_GT (difference, 0.01f);
 }
 
 TEST_F (RenderHost, BadArgumentsFailWithAMessage)

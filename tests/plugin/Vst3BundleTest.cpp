@@ -1,10 +1,14 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting, headless, as a host would.
 #include "ProcessorTestSupport.h"
 
+#include "nodes/dsp/FastMath.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <cmath>
 #include <thread>
 
@@ -50,6 +54,19 @@ protected:
         juce::String error;
         auto instance = formats->createPluginInstance (description, sampleRate, blockSize, error);
         EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    // An instance with stereo in and out, not prepared yet.
+    std::unique_ptr<juce::AudioPluginInstance> loadStereo (double sampleRate, int blockSize)
+    {
+        auto instance = load (sampleRate, blockSize);
+        if (instance == nullptr)
+            return nullptr;
+        juce::AudioProcessor::BusesLayout stereo;
+        stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+        stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+        EXPECT_TRUE (instance->setBusesLayout (stereo));
         return instance;
     }
 
@@ -100,6 +117,76 @@ std::string waitForStateContaining (juce::AudioPluginInstance& instance, const s
     }
     return blob;
 }
+
+// The hosted instance's parameter of that name, as a host finds it.
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
+// Two sines that continue from block to block: 1 kHz on the left, 1.5 kHz on the right.
+class StereoSine
+{
+public:
+    explicit StereoSine (double sampleRate) : step (juce::MathConstants<double>::twoPi * 1000.0 / sampleRate) {}
+
+    void fill (juce::AudioBuffer<float>& buffer)
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            buffer.setSample (0, i, 0.5f * (float) std::sin (phase));
+            buffer.setSample (1, i, 0.5f * (float) std::sin (1.5 * phase));
+            phase += step;
+        }
+    }
+
+private:
+    double phase = 0.0, step;
+};
+
+// Renders one block of the sine through the instance, keeping the input beside the output.
+struct Rendered
+{
+    juce::AudioBuffer<float> input, output;
+};
+
+Rendered renderBlock (juce::AudioPluginInstance& instance, StereoSine& sine, int blockSize)
+{
+    Rendered r { juce::AudioBuffer<float> (2, blockSize), juce::AudioBuffer<float> (2, blockSize) };
+    sine.fill (r.input);
+    r.output.makeCopyOf (r.input);
+    juce::MidiBuffer midi;
+    instance.processBlock (r.output, midi);
+    return r;
+}
+
+// The largest |output - gain * input| over both channels, from sample `from` of the block on.
+float worstError (const Rendered& r, float gain, int from = 0)
+{
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = std::max (0, from); i < r.output.getNumSamples(); ++i)
+        {
+            const float error = std::fabs (r.output.getSample (ch, i) - gain * r.input.getSample (ch, i));
+            worst = std::isfinite (error) ? std::max (worst, error) : std::numeric_limits<float>::infinity();
+        }
+    return worst;
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            worst = std::max (worst, std::fabs (a.getSample (ch, i) - b.getSample (ch, i)));
+    return worst;
+}
+
+// Samples before the roots reach full gain when the graph is built without a fade-in.
+constexpr int fadeSamples = 1;
 } // namespace
 
 TEST_F (Vst3Bundle, ClassInformation)
@@ -136,10 +223,19 @@ TEST_F (Vst3Bundle, ParametersComeFromTheShippedManifest)
         EXPECT_EQ (hosted->getName (100), entry["name"].toString()) << i;
     }
 
-    // texts come from the plug-in's own value texts, e.g. "Filter Cutoff" with suffix Hz
-    auto* cutoff = instance->getParameters()[4];
-    EXPECT_EQ (cutoff->getCurrentValueAsText(), "8000.00 Hz");
-    EXPECT_NEAR (cutoff->getValueForText ("440 Hz"), cutoff->getValueForText ("440 HZ"), 1.0e-6);
+    // texts come from the plug-in's own value texts: a number with its suffix, a list entry
+    auto* inputGain = parameterNamed (*instance, "Input Gain");
+    ASSERT_NE (inputGain, nullptr);
+    EXPECT_EQ (inputGain->getCurrentValueAsText(), "0.00 dB");
+    EXPECT_NEAR (inputGain->getValueForText ("-6 dB"), 0.375f, 1.0e-6);
+    EXPECT_NEAR (inputGain->getValueForText ("-6 DB"), 0.375f, 1.0e-6);
+
+    auto* dispersion = parameterNamed (*instance, "Dispersion");
+    ASSERT_NE (dispersion, nullptr);
+    EXPECT_EQ (dispersion->getCurrentValueAsText(), "Off ");
+    EXPECT_NEAR (dispersion->getValueForText ("On"), 1.0f, 1.0e-6);
+    dispersion->setValueNotifyingHost (1.0f);
+    EXPECT_EQ (dispersion->getCurrentValueAsText(), "On ");
 }
 
 TEST_F (Vst3Bundle, ProcessesSineBlocksAtEveryRateAndBlockSize)
@@ -149,38 +245,122 @@ TEST_F (Vst3Bundle, ProcessesSineBlocksAtEveryRateAndBlockSize)
         for (const int blockSize : { 1, 17, 512, 4096 })
         {
             SCOPED_TRACE (juce::String (sampleRate) + " Hz, block " + juce::String (blockSize));
-            auto instance = load (sampleRate, blockSize);
+            auto instance = loadStereo (sampleRate, blockSize);
             ASSERT_NE (instance, nullptr);
-
-            juce::AudioProcessor::BusesLayout stereo;
-            stereo.inputBuses.add (juce::AudioChannelSet::stereo());
-            stereo.outputBuses.add (juce::AudioChannelSet::stereo());
-            ASSERT_TRUE (instance->setBusesLayout (stereo));
+            auto* mix = parameterNamed (*instance, "Mix");
+            ASSERT_NE (mix, nullptr);
+            mix->setValueNotifyingHost (0.0f);
             instance->prepareToPlay (sampleRate, blockSize);
+            StereoSine sine (sampleRate);
 
-            juce::AudioBuffer<float> buffer (2, blockSize), input (2, blockSize);
-            juce::MidiBuffer midi;
-            double phase = 0.0;
-            const int blocks = std::max (4, 2048 / blockSize);
-            for (int block = 0; block < blocks; ++block)
+            // all dry: the input comes out as it went in
+            float dryError = 0.0f;
+            for (int done = 0; done < std::max (4 * blockSize, 2048); done += blockSize)
+                dryError = std::max (dryError, worstError (renderBlock (*instance, sine, blockSize), 1.0f, fadeSamples - done));
+            EXPECT_LT (dryError, 1.0e-6f);
+
+            // back at the default mix the effect is heard, finite and bounded
+            mix->setValueNotifyingHost (1.0f);
+            const int settle = (int) (0.25 * sampleRate);
+            for (int done = 0; done < settle; done += blockSize)
+                renderBlock (*instance, sine, blockSize);
+
+            float peak = 0.0f, difference = 0.0f;
+            double energy[2] = {};
+            int measured = 0;
+            for (; measured < 4096; measured += blockSize)
             {
-                for (int i = 0; i < blockSize; ++i)
-                {
-                    const float s = 0.5f * (float) std::sin (phase);
-                    phase += juce::MathConstants<double>::twoPi * 1000.0 / sampleRate;
-                    input.setSample (0, i, s);
-                    input.setSample (1, i, -s);
-                }
-                buffer.makeCopyOf (input);
-                instance->processBlock (buffer, midi);
-
-                // no script graph yet: the block passes through unchanged
+                const auto r = renderBlock (*instance, sine, blockSize);
+                difference = std::max (difference, worstError (r, 1.0f));
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < blockSize; ++i)
-                        ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << "block " << block << " sample " << i;
+                    {
+                        const float s = r.output.getSample (ch, i);
+                        ASSERT_TRUE (std::isfinite (s)) << "channel " << ch << " sample " << i;
+                        peak = std::max (peak, std::fabs (s));
+                        energy[ch] += (double) s * s;
+                    }
             }
+            EXPECT_LT (peak, 2.0f);
+            EXPECT_GT (std::sqrt (energy[0] / measured), 0.05);
+            EXPECT_GT (std::sqrt (energy[1] / measured), 0.05);
+            EXPECT_GT (difference, 0.01f) << "the output is not the input";
             instance->releaseResources();
         }
+    }
+}
+
+TEST_F (Vst3Bundle, ShippedScriptGraphFollowsTheHostParametersWithinOneBlock)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    // All dry at -12 dB: the graph's output stage scales the input and nothing else.
+    {
+        auto instance = loadStereo (sampleRate, blockSize);
+        ASSERT_NE (instance, nullptr);
+        auto* mix = parameterNamed (*instance, "Mix");
+        auto* outputGain = parameterNamed (*instance, "Output Gain");
+        ASSERT_NE (mix, nullptr);
+        ASSERT_NE (outputGain, nullptr);
+        mix->setValueNotifyingHost (0.0f);
+        outputGain->setValueNotifyingHost (outputGain->getValueForText ("-12 dB"));
+        EXPECT_EQ (outputGain->getCurrentValueAsText(), "-12.00 dB");
+        instance->prepareToPlay (sampleRate, blockSize);
+
+        const float quieter = fastDbToGain (-12.0f);
+        EXPECT_NEAR (quieter, 0.2512f, 1.0e-3f); // the nodes' fast approximation of 10^(-12/20)
+        StereoSine sine (sampleRate);
+        float error = 0.0f;
+        for (int block = 0; block < 8; ++block)
+            error = std::max (error, worstError (renderBlock (*instance, sine, blockSize), quieter, block == 0 ? fadeSamples : 0));
+        EXPECT_LT (error, 1.0e-6f);
+
+        // back to 0 dB: the very next block moves towards the input, and then reaches it
+        outputGain->setValueNotifyingHost (outputGain->getValueForText ("0 dB"));
+        const auto next = renderBlock (*instance, sine, blockSize);
+        EXPECT_GT (worstError (next, quieter), 0.05f);
+        EXPECT_LT (worstError (next, 1.0f, blockSize / 2), 0.5f * (1.0f - quieter));
+        for (int block = 0; block < 30; ++block)
+            renderBlock (*instance, sine, blockSize);
+        EXPECT_LT (worstError (renderBlock (*instance, sine, blockSize), 1.0f), 1.0e-4f); // the glide's float resolution
+    }
+
+    // Every host parameter of the manifest reaches the audio in the block after its change: two
+    // instances render the same input, one of them hears the change.
+    struct Case
+    {
+        const char* name;
+        float normalised;
+    };
+    const Case cases[] = {
+        { "Mix", 0.4f },          { "Input Gain", 0.25f },     { "Output Gain", 0.25f },     { "Drive", 0.9f },
+        { "Chorus Mix", 1.0f },   { "Chorus Depth", 1.0f },    { "Chorus Feedback", 0.9f },  { "Dispersion", 1.0f },
+        { "Width", 1.0f },        { "Balance", 0.0f },
+    };
+    ASSERT_EQ (std::size (cases), (size_t) shippedManifest()["parameters"].size());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto reference = loadStereo (sampleRate, blockSize);
+        auto changed = loadStereo (sampleRate, blockSize);
+        ASSERT_NE (reference, nullptr);
+        ASSERT_NE (changed, nullptr);
+        auto* parameter = parameterNamed (*changed, c.name);
+        ASSERT_NE (parameter, nullptr);
+        reference->prepareToPlay (sampleRate, blockSize);
+        changed->prepareToPlay (sampleRate, blockSize);
+
+        StereoSine sineA (sampleRate), sineB (sampleRate);
+        for (int block = 0; block < 20; ++block)
+            ASSERT_EQ (largestDifference (renderBlock (*reference, sineA, blockSize).output,
+                                          renderBlock (*changed, sineB, blockSize).output), 0.0f) << "block " << block;
+
+        parameter->setValueNotifyingHost (c.normalised);
+        const auto a = renderBlock (*reference, sineA, blockSize);
+        const auto b = renderBlock (*changed, sineB, blockSize);
+        EXPECT_GT (largestDifference (a.output, b.output), 1.0e-4f);
     }
 }
 

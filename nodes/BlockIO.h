@@ -1,0 +1,36 @@
+#pragma once
+
+#include "graph/BlockContext.h"
+
+#include <algorithm>
+#include <cstddef>
+
+// Small helpers for the process() of the effect nodes. All run on the audio thread.
+
+// True when the block has exactly numInputs inputs and numOutputs outputs; otherwise writes
+// silence to every output and returns false.
+inline bool hasChannelLayout (elem::BlockContext<float> const& context, std::size_t numInputs,
+                              std::size_t numOutputs) noexcept
+{
+    if (context.numInputChannels == numInputs && context.numOutputChannels == numOutputs)
+        return true;
+
+    for (std::size_t c = 0; c < context.numOutputChannels; ++c)
+        std::fill_n (context.outputData[c], context.numSamples, 0.0f);
+    return false;
+}
+
+// Copies input 0 to output 0, or writes silence there when there is no input; does
+// nothing without an output. The nodes that only watch their signal pass it on with this.
+inline void passFirstInput (elem::BlockContext<float> const& context) noexcept
+{
+    if (context.numOutputChannels == 0)
+        return;
+    float* out = context.outputData[0];
+    const std::size_t n = context.numSamples;
+
+    if (context.numInputChannels == 0)
+        std::fill_n (out, n, 0.0f);
+    else if (out != context.inputData[0])
+        std::copy_n (context.inputData[0], n, out);
+}

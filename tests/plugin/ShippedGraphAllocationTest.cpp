@@ -1,0 +1,64 @@
+// The shipped DSP script's graph on the processor: rendering it and following host parameter
+// changes allocates and frees nothing on the audio thread.
+#include "ProcessorTestSupport.h"
+
+#include "support/AllocationCounter.h"
+
+#include <cmath>
+#include <filesystem>
+
+using namespace vorn::test;
+
+namespace
+{
+juce::File repositoryDist()
+{
+    const char* fixtures = std::getenv ("VORN_TEST_FIXTURES");
+    auto root = fixtures != nullptr ? std::filesystem::path (fixtures).parent_path().parent_path()
+                                    : std::filesystem::path (__FILE__).parent_path().parent_path().parent_path();
+    return juce::File ((root / "dist").string());
+}
+} // namespace
+
+TEST (ShippedGraph, RendersAndFollowsParametersWithoutAllocating)
+{
+    initialiseJuceOnce();
+    TemporaryPluginFolders folders;
+    ASSERT_TRUE (repositoryDist().copyDirectoryTo (folders.resourcesFolder));
+
+    CorvanePluginProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (processor.initialised.load());
+    ASSERT_FALSE (processor.runtime->getNodeTable().empty()) << "the script built no graph";
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 256);
+    auto fill = [&buffer] (int block) {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, 0.5f * std::sin (0.031f * (float) (block * 256 + i) + (float) ch));
+    };
+    fill (0);
+    processor.processBlock (buffer, midi); // takes the committed graph
+
+    auto& readouts = processor.parameterReadouts;
+    ASSERT_FALSE (readouts.empty());
+
+    ScopedAllocationCounter counter;
+    for (int block = 1; block < 400; ++block)
+    {
+        if (block % 50 == 0)
+        {
+            // what a host change leaves for the graph: a new value with the changed flag
+            auto& readout = readouts[(size_t) (block / 50) % readouts.size()];
+            auto current = readout.load();
+            readout.store ({ current.value * 0.5f, 1u });
+        }
+        fill (block);
+        processor.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+    }
+    EXPECT_EQ (counter.total(), 0u);
+}
