@@ -134,3 +134,9 @@ void FDLWorker::wakeThread() noexcept
     if (auto* t = thread.load (std::memory_order_acquire))
         t->wake();
 }
+
+void FDLWorker::wakeThreadUnlessAwake() noexcept
+{
+    if (auto* t = thread.load (std::memory_order_acquire))
+        t->wakeUnlessAwake();
+}

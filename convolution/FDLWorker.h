@@ -40,6 +40,8 @@ public:
 
     // Real-time. Wakes the thread that performs this worker, if any.
     void wakeThread() noexcept;
+    // Real-time. The same, skipped while the thread is awake or already woken.
+    void wakeThreadUnlessAwake() noexcept;
 
     void fillMainSpace() override;
     void fillSwapSpace() override;

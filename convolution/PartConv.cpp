@@ -110,9 +110,15 @@ void PartConv::process (const float* in, float* out, int n, bool accumulate) noe
 
     for (auto& worker : workers)
     {
+        // A partition that was already waiting before this block may have missed its wake-up
+        // (sent without the thread's mutex): repeat it. A new one needs a wake-up only if no
+        // other segment of the same thread has sent one since the thread last looked.
+        const bool wasWaiting = worker->hasWork();
         worker->pushSamples (in, n);
-        if (worker->hasWork())
+        if (wasWaiting)
             worker->wakeThread();
+        else if (worker->hasWork())
+            worker->wakeThreadUnlessAwake();
         worker->popSamples (out, n, true, 1.0f);
     }
 }

@@ -47,8 +47,16 @@ void StaticConvThread::run()
     std::unique_lock<std::mutex> lock (mutex);
     while (! stopRequested.load())
     {
-        while (! stopRequested.load() && ! pendingChanged.load() && ! anyWorkerReady())
+        // Cleared before the look at the workers: input pushed after that look finds it clear
+        // and sends a wake-up.
+        for (;;)
+        {
+            awake.exchange (false, std::memory_order_acq_rel);
+            if (stopRequested.load() || pendingChanged.load() || anyWorkerReady())
+                break;
             wakeUp.wait_for (lock, wakeCheckInterval);
+        }
+        awake.store (true);
 
         if (stopRequested.load())
             break;

@@ -36,6 +36,16 @@ public:
 
     // Real-time. Wakes the thread without taking its mutex.
     void wake() noexcept { wakeUp.notify_one(); }
+    // Real-time. Wakes the thread unless it is already awake or another caller has woken it
+    // since it last looked at its workers (then that look or the pass in progress sees the
+    // caller's input, pushed before this call).
+    void wakeUnlessAwake() noexcept
+    {
+        // Both sides exchange the flag, so whichever comes second sees the other's work: the
+        // thread's look sees this caller's input, or this caller sees the flag clear.
+        if (! awake.exchange (true, std::memory_order_acq_rel))
+            wakeUp.notify_one();
+    }
 
     int getPartitionSize() const noexcept { return partitionSize; }
     std::thread::id getThreadId() const noexcept { return thread.get_id(); }
@@ -60,6 +70,8 @@ private:
     std::thread thread;
     int partitionSize = 0;
     std::atomic<bool> stopRequested { false };
+    // True while the thread performs a pass or once a wake-up has been sent to it.
+    std::atomic<bool> awake { true };
     std::condition_variable wakeUp;
     std::mutex mutex;
 };
