@@ -10,12 +10,7 @@ void CorvanePluginProcessor::dispatch (const std::string& functionName, const Sc
 
     const auto text = buildReceiveCall (functionName, payload);
 
-    // The page: an open editor's web view evaluates the text (none exists in this build).
-    if (auto* editor = getActiveEditor())
-    {
-        std::lock_guard<std::recursive_mutex> lock (webViewMutex);
-        (void) editor;
-    }
+    // The page would get the text through an open editor's web view; this build has no editor.
 
     if (toScript && jsContext != nullptr)
     {
