@@ -221,6 +221,8 @@ private:
     // What the script's native functions reach of the processor.
     NativeFunctions::Host nativeHost { [this] { return getSampleRate(); }, runtimeMutex, [this] { return runtime.get(); } };
 
+    // The state document as a receive-call payload, encoded under stateMutex.
+    ScriptPayload encodeStateDocument();
     // Sends one library member of fileStore to the page, when it is an object.
     void dispatchLibrary (const char* member, const char* functionName);
     void handleVersionAnswer (const std::string& body, bool ok);

@@ -63,24 +63,20 @@ void CorvanePluginProcessor::dispatchPluginInfo (bool alsoToScript)
     dispatch ("__receivePluginInfo__", ScriptPayload::fromState (info), alsoToScript);
 }
 
+ScriptPayload CorvanePluginProcessor::encodeStateDocument()
+{
+    std::lock_guard<std::mutex> lock (stateMutex);
+    return ScriptPayload::fromState (stateDocument);
+}
+
 void CorvanePluginProcessor::dispatchStateChange (bool withFadeIn)
 {
-    std::optional<ScriptPayload> payload;
-    {
-        std::lock_guard<std::mutex> lock (stateMutex);
-        payload = ScriptPayload::fromState (stateDocument);
-    }
-    dispatch (withFadeIn ? "__receiveStateChange__" : "__receiveStateChangeWithoutFadeIn__", *payload, true);
+    dispatch (withFadeIn ? "__receiveStateChange__" : "__receiveStateChangeWithoutFadeIn__", encodeStateDocument(), true);
 }
 
 void CorvanePluginProcessor::dispatchStateToWebview()
 {
-    std::optional<ScriptPayload> payload;
-    {
-        std::lock_guard<std::mutex> lock (stateMutex);
-        payload = ScriptPayload::fromState (stateDocument);
-    }
-    dispatch ("__receiveStateChange__", *payload, false);
+    dispatch ("__receiveStateChange__", encodeStateDocument(), false);
 }
 
 void CorvanePluginProcessor::dispatchSettings()
