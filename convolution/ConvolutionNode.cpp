@@ -1,8 +1,8 @@
 #include "convolution/ConvolutionNode.h"
 
+#include "graph/HostTransportInfo.h"
 #include "graph/RuntimeReturnCode.h"
 #include "nodes/dsp/SyncUtils.h"
-#include "plugin/HostTransportInfo.h"
 
 #include <algorithm>
 #include <cmath>

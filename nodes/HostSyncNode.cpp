@@ -1,7 +1,7 @@
 #include "nodes/HostSyncNode.h"
 
+#include "graph/HostTransportInfo.h"
 #include "nodes/dsp/SyncUtils.h"
-#include "plugin/HostTransportInfo.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "graph/GraphNode.h"
-#include "plugin/ParameterReadout.h"
+#include "nodes/ParameterReadout.h"
 
 #include <atomic>
 #include <cstdint>

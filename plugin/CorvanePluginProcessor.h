@@ -12,10 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "plugin/HostTransportInfo.h"
+#include "graph/HostTransportInfo.h"
+#include "nodes/ParameterReadout.h"
 #include "plugin/LibraryChangeFlags.h"
 #include "plugin/NativeFunctions.h"
-#include "plugin/ParameterReadout.h"
 #include "plugin/ScriptContext.h"
 #include "plugin/ScriptPayload.h"
 #include "state/StateObject.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "graph/Runtime.h"
-#include "plugin/ParameterReadout.h"
+#include "nodes/ParameterReadout.h"
 
 #include <atomic>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/HostTransportInfo.h"
+#include "graph/HostTransportInfo.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 
 #include "convolution/ConvolutionNode.h"
 #include "graph/AudioBufferResource.h"
-#include "plugin/HostTransportInfo.h"
+#include "graph/HostTransportInfo.h"
 
 #include <chrono>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "graph/GraphNode.h"
-#include "plugin/HostTransportInfo.h"
+#include "graph/HostTransportInfo.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,9 +1,9 @@
+#include "graph/HostTransportInfo.h"
 #include "nodes/EnvFollowerNode.h"
 #include "nodes/HostSyncNode.h"
 #include "nodes/LFONode.h"
 #include "nodes/ParamNode.h"
 #include "nodes/dsp/StateVariableFilter.h"
-#include "plugin/HostTransportInfo.h"
 #include "support/AllocationCounter.h"
 #include "FxNodeRig.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "graph/HostTransportInfo.h"
 #include "graph/Json.h"
 #include "graph/Runtime.h"
-#include "plugin/HostTransportInfo.h"
 
 #include <gtest/gtest.h>
 

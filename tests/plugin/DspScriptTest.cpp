@@ -2,6 +2,7 @@
 // functions and is called through the plug-in's call wrapper with the plug-in's payloads.
 #include "convolution/ConvolutionNode.h"
 #include "graph/AudioBufferResource.h"
+#include "graph/HostTransportInfo.h"
 #include "graph/Json.h"
 #include "graph/RootNode.h"
 #include "nodes/ChorusNode.h"
@@ -13,7 +14,6 @@
 #include "nodes/ParamNode.h"
 #include "nodes/SpectrumNode.h"
 #include "nodes/dsp/FastMath.h"
-#include "plugin/HostTransportInfo.h"
 #include "plugin/NativeFunctions.h"
 #include "plugin/OwnNodeTypes.h"
 #include "plugin/ScriptContext.h"

@@ -1,6 +1,7 @@
 #include "plugin/OwnNodeTypes.h"
 
 #include "convolution/ConvolutionNode.h"
+#include "graph/HostTransportInfo.h"
 #include "graph/Json.h"
 #include "nodes/ChorusNode.h"
 #include "nodes/CorvaMeterNode.h"
@@ -14,7 +15,6 @@
 #include "nodes/OutputNode.h"
 #include "nodes/ParamNode.h"
 #include "nodes/SpectrumNode.h"
-#include "plugin/HostTransportInfo.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
