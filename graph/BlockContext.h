@@ -10,7 +10,7 @@ struct BlockContext
 {
     // One pointer per input: the node's children in connection order, or the host's inputs
     // for a node without children.
-    FloatType const** inputData = nullptr;
+    FloatType const* const* inputData = nullptr;
     std::size_t numInputChannels = 0;
 
     // One pointer per output channel of the node.

@@ -8,7 +8,7 @@ namespace elem
 template <typename FloatType>
 struct HostContext
 {
-    FloatType const** inputData = nullptr;
+    FloatType const* const* inputData = nullptr;
     std::size_t numInputChannels = 0;
 
     FloatType** outputData = nullptr;

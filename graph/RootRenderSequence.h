@@ -115,7 +115,7 @@ private:
     bool isActive() const { return root->getTargetGain() > 0.5f; }
 
     // Audio thread: one call of the node's process over its bound buffers.
-    static void render (GraphNode<FloatType>& node, HostContext<FloatType> const& host, FloatType const** inputs,
+    static void render (GraphNode<FloatType>& node, HostContext<FloatType> const& host, FloatType const* const* inputs,
                         std::size_t numInputs, std::vector<FloatType*>& outputs, bool active)
     {
         BlockContext<FloatType> context;

@@ -581,7 +581,7 @@ void Runtime<FloatType>::process (FloatType const* const* inputs, std::size_t nu
 
     if (numSamples <= maxChunk)
     {
-        HostContext<FloatType> host { const_cast<FloatType const**> (inputs), numInputs, outputs, numOutputs, numSamples, userData };
+        HostContext<FloatType> host { inputs, numInputs, outputs, numOutputs, numSamples, userData };
         currentSequence->render (host);
         return;
     }

@@ -86,7 +86,7 @@ public:
     std::size_t lastNumInputs = 0;
     std::size_t lastNumOutputs = 0;
     std::size_t lastNumSamples = 0;
-    float const** lastInputs = nullptr;
+    float const* const* lastInputs = nullptr;
     float** lastOutputs = nullptr;
     bool lastActive = false;
 };

@@ -49,7 +49,7 @@ public:
     void run (elem::GraphNode<float>& node, std::size_t n, bool withHost = true)
     {
         elem::BlockContext<float> ctx;
-        ctx.inputData = const_cast<float const**> (inputPtrs.data());
+        ctx.inputData = inputPtrs.data();
         ctx.numInputChannels = inputPtrs.size();
         ctx.outputData = outputPtrs.data();
         ctx.numOutputChannels = outputPtrs.size();
