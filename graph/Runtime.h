@@ -12,7 +12,6 @@
 #include "graph/SingleWriterSingleReaderQueue.h"
 #include "graph/TapOutNode.h"
 #include "graph/Value.h"
-#include "graph/nodes/DefaultNodeTypes.h"
 
 #include <algorithm>
 #include <array>
@@ -73,7 +72,8 @@ public:
     // Host channels passed on when a host block is longer than blockSize and rendered in parts.
     static constexpr std::size_t maxChunkedHostChannels = 64;
 
-    // Throws std::invalid_argument for a block size below 1.
+    // Knows no node type until registerNodeType adds them (DefaultNodeTypes::registerInto adds the
+    // built-in ones). Throws std::invalid_argument for a block size below 1.
     Runtime (double sampleRate, int32_t blockSize);
 
     ~Runtime() = default;
@@ -185,10 +185,6 @@ Runtime<FloatType>::Runtime (double sampleRateToUse, int32_t blockSizeToUse)
 {
     if (blockSizeToUse < 1)
         throw std::invalid_argument ("The runtime's block size must be at least 1, not " + std::to_string (blockSizeToUse));
-
-    DefaultNodeTypes<FloatType>::forEach ([this] (std::string const& typeName, auto&& factory) {
-        registerNodeType (typeName, Factory (std::forward<decltype (factory)> (factory)));
-    });
 }
 
 template <typename FloatType>

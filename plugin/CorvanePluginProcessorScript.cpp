@@ -2,6 +2,7 @@
 #include "plugin/CorvanePluginProcessor.h"
 
 #include "graph/Runtime.h"
+#include "graph/nodes/DefaultNodeTypes.h"
 #include "plugin/OwnNodeTypes.h"
 #include "plugin/PluginResources.h"
 
@@ -44,6 +45,7 @@ void CorvanePluginProcessor::initialize()
     {
         std::unique_lock<std::shared_mutex> lock (runtimeMutex);
         auto fresh = std::make_unique<elem::Runtime<float>> (lastSampleRate, lastBlockSize);
+        elem::DefaultNodeTypes<float>::registerInto (*fresh);
         runtime = std::move (fresh); // the previous runtime and its graph go here, under the lock
         runtimeBlockSize = lastBlockSize;
         (void) OwnNodeTypes::registerAll (*runtime, parameterReadouts, parameterIndexById);

@@ -2,6 +2,7 @@
 // buffers, and the cost of committing a 1,000-node batch. Prints the ratios after the table.
 #include "graph/Json.h"
 #include "graph/Runtime.h"
+#include "graph/nodes/DefaultNodeTypes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +46,7 @@ struct ChainGraph
           input (blockSize, 0.5f),
           output (2, std::vector<float> (blockSize, 0.0f))
     {
+        elem::DefaultNodeTypes<float>::registerInto (runtime);
         runtime.registerNodeType ("benchGain", [] (int32_t id, double sr, int32_t bs) {
             return std::make_shared<BenchGainNode> (id, sr, bs);
         });
@@ -211,6 +213,7 @@ void BM_Commit1000Nodes (benchmark::State& state)
     {
         state.PauseTiming();
         auto runtime = std::make_unique<elem::Runtime<float>> (sampleRate, 512);
+        elem::DefaultNodeTypes<float>::registerInto (*runtime);
         state.ResumeTiming();
 
         auto const start = std::chrono::steady_clock::now();
@@ -241,6 +244,7 @@ void BM_CommitParseOnly (benchmark::State& state)
 void BM_CommitBuildOnly (benchmark::State& state)
 {
     elem::Runtime<float> runtime (sampleRate, 512);
+    elem::DefaultNodeTypes<float>::registerInto (runtime);
 
     if (runtime.applyInstructions (elem::js::parseJSON (makeCommitBatch()).getArray()) != 0)
         state.SkipWithError ("batch refused");

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "graph/GraphNode.h"
 #include "graph/RootNode.h"
@@ -25,6 +26,16 @@ struct DefaultNodeTypes
 {
     // The form of the runtime's NodeFactory: (node id, sample rate, block size) to a new node.
     using Factory = std::function<std::shared_ptr<GraphNode<FloatType>> (int32_t, double, int32_t)>;
+
+    // Message thread: registers every built-in type into a runtime, where the runtime is made
+    // (before any other type, so no other type can take a built-in name).
+    template <typename Runtime>
+    static void registerInto (Runtime& runtime)
+    {
+        forEach ([&runtime] (std::string const& typeName, Factory factory) {
+            runtime.registerNodeType (typeName, std::move (factory));
+        });
+    }
 
     // Calls callback(typeName, factory) once per built-in type, in the order below. Types that
     // are not built yet are kept as comments in their place.

@@ -349,6 +349,7 @@ TEST_F (Taps, FeedbackArrivesOneBlockLaterAtTheSameSampleWhateverTheRenderOrder)
     for (auto const c : { Case { 1, 2, true }, Case { 2, 1, true }, Case { 1, 2, false } })
     {
         Runtime fresh (sampleRate, blockSize);
+        registerTypes (fresh);
         HostBuffers io (blockSize);
         auto const out = std::to_string (c.tapOutRoot);
         auto const in = std::to_string (c.tapInRoot);

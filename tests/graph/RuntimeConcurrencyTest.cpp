@@ -26,7 +26,7 @@ std::string str (int value)
 TEST (RuntimeConcurrency, BatchesCommitsAndGcWhileTheAudioThreadRenders)
 {
     Runtime runtime (sampleRate, smallBlockSize);
-    registerProbe (runtime);
+    registerTypes (runtime);
 
     std::atomic<bool> done { false };
     std::atomic<int> blocksRendered { 0 };

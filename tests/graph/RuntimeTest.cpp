@@ -102,7 +102,7 @@ TEST_F (RuntimeInstructions, BatchResultCodes)
     for (auto const& c : cases)
     {
         Runtime fresh (sampleRate, blockSize);
-        registerProbe (fresh);
+        registerTypes (fresh);
         ASSERT_EQ (applyBatch (fresh, c.setup), 0) << c.setup;
         EXPECT_EQ (applyBatch (fresh, c.batch), c.expected) << c.setup << " then " << c.batch;
     }
@@ -191,6 +191,7 @@ TEST_F (RuntimeInstructions, CommitPublishesOnlyAfterAnActivationInTheSameBatch)
     for (auto const& c : cases)
     {
         Runtime fresh (sampleRate, blockSize);
+        registerTypes (fresh);
         ASSERT_EQ (applyBatch (fresh, R"([[0, 1, "root"], [0, 2, "root"]])"), 0);
         applyBatch (fresh, c.first);
         applyBatch (fresh, c.second);
@@ -330,7 +331,7 @@ TEST_F (RuntimeInstructions, ACycleBelowARootEndsTheBatchWithInvariantViolation)
     for (auto const& c : cases)
     {
         Runtime fresh (sampleRate, blockSize);
-        registerProbe (fresh);
+        registerTypes (fresh);
         ASSERT_EQ (applyBatch (fresh, R"([[0, 1, "root"], [0, 2, "probe"], [0, 3, "probe"], [0, 4, "probe"]])"), 0);
         ASSERT_EQ (applyBatch (fresh, c.graph), 0);
         EXPECT_EQ (applyBatch (fresh, R"([[4, [1]], [5], [0, 9, "probe"]])"), c.expected) << c.graph;

@@ -5,6 +5,7 @@
 
 #include "graph/Json.h"
 #include "graph/Runtime.h"
+#include "graph/nodes/DefaultNodeTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,13 @@ inline void registerProbe (Runtime& runtime)
     });
 }
 
+// The built-in types, then "probe".
+inline void registerTypes (Runtime& runtime)
+{
+    elem::DefaultNodeTypes<float>::registerInto (runtime);
+    registerProbe (runtime);
+}
+
 inline ProbeNode& probe (Runtime& runtime, int32_t id)
 {
     return dynamic_cast<ProbeNode&> (*runtime.getNode (id));
@@ -142,10 +150,10 @@ struct HostBuffers
     std::vector<float*> outputPointers;
 };
 
-// A runtime at sampleRate and blockSize with the "probe" type registered.
+// A runtime at sampleRate and blockSize with the built-in types and "probe" registered.
 struct ProbeRuntimeFixture : ::testing::Test
 {
-    ProbeRuntimeFixture() { registerProbe (runtime); }
+    ProbeRuntimeFixture() { registerTypes (runtime); }
 
     Runtime runtime { sampleRate, blockSize };
 };

@@ -3,6 +3,7 @@
 #include "graph/HostTransportInfo.h"
 #include "graph/Json.h"
 #include "graph/Runtime.h"
+#include "graph/nodes/DefaultNodeTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 
 namespace vorn::test
 {
-// A runtime for node types registered by the test, driven by instruction batches and rendered one
+// A runtime for the built-in node types and those registered by the test, driven by instruction batches and rendered one
 // block at a time with a host transport record, the way the processor runs the DSP script's graph.
 class NodeRuntimeFixture : public ::testing::Test
 {
@@ -20,6 +21,7 @@ protected:
     NodeRuntimeFixture (double sampleRate, int blockSize)
         : numSamples (static_cast<std::size_t> (blockSize)), runtime (sampleRate, blockSize)
     {
+        elem::DefaultNodeTypes<float>::registerInto (runtime);
     }
 
     int apply (const std::string& json) { return runtime.applyInstructions (elem::js::parseJSON (json).getArray()); }

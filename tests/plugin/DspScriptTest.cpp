@@ -5,6 +5,7 @@
 #include "graph/HostTransportInfo.h"
 #include "graph/Json.h"
 #include "graph/RootNode.h"
+#include "graph/nodes/DefaultNodeTypes.h"
 #include "nodes/ChorusNode.h"
 #include "nodes/CorvaMeterNode.h"
 #include "nodes/FmaNode.h"
@@ -153,6 +154,7 @@ public:
         for (auto& p : shippedManifest()["parameters"])
             indexById[p["paramId"].get<std::string>()] = index++;
 
+        elem::DefaultNodeTypes<float>::registerInto (runtime);
         EXPECT_EQ (OwnNodeTypes::registerAll (runtime, readouts, indexById), 0);
         setReadouts (defaultState());
 

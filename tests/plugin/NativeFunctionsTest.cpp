@@ -1,6 +1,7 @@
 #include "plugin/NativeFunctions.h"
 
 #include "graph/Runtime.h"
+#include "graph/nodes/DefaultNodeTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ struct NativeFunctionsTest : ::testing::Test
 
     NativeFunctionsTest()
     {
+        elem::DefaultNodeTypes<float>::registerInto (*runtime);
         NativeFunctions::registerAll (ctx, host);
         ctx.evaluate (NativeFunctions::consoleShim);
     }

@@ -3,6 +3,7 @@
 #include "convolution/ConvolutionNode.h"
 #include "graph/HostTransportInfo.h"
 #include "graph/Json.h"
+#include "graph/nodes/DefaultNodeTypes.h"
 #include "nodes/ChorusNode.h"
 #include "nodes/CorvaMeterNode.h"
 #include "nodes/DoNothingNode.h"
@@ -104,6 +105,7 @@ TEST (OwnNodeTypes, RegisterIntoARuntimeNextToTheBuiltInTypes)
 {
     Processor p;
     elem::Runtime<float> runtime (48000.0, 64);
+    elem::DefaultNodeTypes<float>::registerInto (runtime);
     EXPECT_EQ (OwnNodeTypes::registerAll (runtime, p.readouts, p.indexById), 0);
 
     // Every name is known now: registering it again is refused.
@@ -120,6 +122,7 @@ TEST (OwnNodeTypes, ASecondRegistrationIsRefusedAndKeepsTheFirstFactories)
     second.readouts[1].store ({ -3.0f, 0 });
 
     elem::Runtime<float> runtime (48000.0, 16);
+    elem::DefaultNodeTypes<float>::registerInto (runtime);
     ASSERT_EQ (OwnNodeTypes::registerAll (runtime, first.readouts, first.indexById), 0);
     EXPECT_EQ (OwnNodeTypes::registerAll (runtime, second.readouts, second.indexById), 4);
 
@@ -148,6 +151,7 @@ TEST (OwnNodeTypes, EveryTypeIsCreatedByABatchAndRendersWithoutAllocating)
         p.readouts[0].store ({ 0.5f, 1 });
 
         elem::Runtime<float> runtime (sampleRate, blockSize);
+        elem::DefaultNodeTypes<float>::registerInto (runtime);
         ASSERT_EQ (OwnNodeTypes::registerAll (runtime, p.readouts, p.indexById), 0);
 
         // Node 1 is the type under test, fed by const nodes 10, 11, ...; root 2 plays it.

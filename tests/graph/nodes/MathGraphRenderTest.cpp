@@ -7,6 +7,7 @@
 
 #include "graph/Json.h"
 #include "graph/Runtime.h"
+#include "graph/nodes/DefaultNodeTypes.h"
 #include "support/AllocationCounter.h"
 #include "NodeTestRig.h"
 
@@ -34,6 +35,8 @@ class MathGraph
 public:
     explicit MathGraph (std::string const& instructions)
     {
+        elem::DefaultNodeTypes<float>::registerInto (runtime);
+
         for (std::size_t k = 0; k < numHostInputs; ++k)
             for (std::size_t i = 0; i < blockSize; ++i)
                 inputs[k][i] = hostSample (k, i);
@@ -124,6 +127,7 @@ TEST (MathGraphRender, RendersTheExpectedSamples)
 TEST (MathGraphRender, TheRuntimeCreatesEveryMathTypeByName)
 {
     elem::Runtime<float> runtime { sampleRate, blockSize };
+    elem::DefaultNodeTypes<float>::registerInto (runtime);
     int nodeId = 1;
 
     for (auto const& type : vorn::test::mathNodeTypes())
