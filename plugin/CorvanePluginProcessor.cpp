@@ -89,6 +89,11 @@ CorvanePluginProcessor::CorvanePluginProcessor()
     transportInfo = std::make_unique<HostTransportInfo>();
     createDataFolders();
     loadStateFromManifest();
+
+    updatePresetLibrary (false);
+    updateIRLibrary (false);
+    updateLFOLibrary (false);
+    updateNodePresetLibrary (false);
 }
 
 CorvanePluginProcessor::~CorvanePluginProcessor()

@@ -161,6 +161,16 @@ public:
     StateObject copyStateDocument();
 
     //==============================================================================
+    // Content libraries, message thread: each rescans its folder into fileStore and, with
+    // dispatch, sends it to the page.
+    void updatePresetLibrary (bool dispatch);
+    void updateIRLibrary (bool dispatch);
+    void updateLFOLibrary (bool dispatch);
+    void updateNodePresetLibrary (bool dispatch);
+    // Deletes one file of a "User" library folder, given by its stored path.
+    bool removeFile (const std::string& path);
+
+    //==============================================================================
     std::string basePath;
     std::string settingsFileName;
     std::string settingsFilePath;

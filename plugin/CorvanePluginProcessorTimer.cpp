@@ -8,7 +8,15 @@ void CorvanePluginProcessor::timerCallback()
     if (! initialised.load())
         return;
 
-    // Changes the folder watcher raised. (The library flags are consumed by the library rescans.)
+    // Changes the folder watcher raised; several between two ticks cost one rescan.
+    if (libraryChangeFlags.presetsChanged.exchange (false))
+        updatePresetLibrary (true);
+    if (libraryChangeFlags.nodePresetsChanged.exchange (false))
+        updateNodePresetLibrary (true);
+    if (libraryChangeFlags.lfosChanged.exchange (false))
+        updateLFOLibrary (true);
+    if (libraryChangeFlags.irsChanged.exchange (false))
+        updateIRLibrary (true);
     if (libraryChangeFlags.settingsChanged.exchange (false))
     {
         loadSettings();

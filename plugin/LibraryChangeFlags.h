@@ -8,7 +8,7 @@ struct LibraryChangeFlags
 {
     std::atomic<bool> presetsChanged { false };
     std::atomic<bool> nodePresetsChanged { false };
-    std::atomic<bool> impulseResponsesChanged { false };
+    std::atomic<bool> irsChanged { false };
     std::atomic<bool> lfosChanged { false };
     std::atomic<bool> settingsChanged { false };
 };

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 
@@ -213,6 +214,64 @@ std::string nodeTypeToNodeCategory (const std::string& nodeType)
             return category;
     return {};
 }
+StateObject findChildFilesWithStateObjectMetadata (std::string folder, std::string extension, int depth, const std::string& basePath)
+{
+    StateObject tree;
+    std::error_code error;
+    const auto root = FileIO::toPath (folder);
+    if (depth == 0 || ! fs::is_directory (root, error))
+        return tree;
+
+    fs::directory_iterator entries (root, error);
+    for (const auto end = fs::directory_iterator(); ! error && entries != end; entries.increment (error))
+    {
+        const auto& entry = *entries;
+        const auto entryPath = to_string (entry.path());
+        const auto name = to_string (entry.path().filename());
+
+        std::error_code statusError;
+        if (fs::is_directory (entry.path(), statusError))
+        {
+            tree.insert_or_assign (name, findChildFilesWithStateObjectMetadata (entryPath, extension, depth - 1, basePath));
+            continue;
+        }
+
+        if (! extension.empty() && to_string (entry.path().extension()) != extension)
+            continue;
+
+        std::string metadataText;
+        StateObject metadata;
+        if (! FileIO::loadMetadata (entryPath, metadataText) || ! JsonToStateObject (metadataText, metadata))
+            continue;
+
+        metadata.insert_or_assign ("path", StateObject (convertToRelativePath (entryPath, basePath)));
+        tree.insert_or_assign (name, metadata);
+    }
+    return tree;
+}
+
+StateObject createIRMetadata (const std::string& author, const std::string& description, const StateObject& peaks,
+                              const StateObject& mir, bool factory, const std::string& version)
+{
+    StateObject metadata;
+    metadata.insert_or_assign ("author", StateObject (author));
+    metadata.insert_or_assign ("description", StateObject (description));
+    if (peaks.isObject() && peaks.size() > 0)
+        metadata.insert_or_assign ("peaks", peaks);
+    if (mir.isObject() && mir.size() > 0)
+        metadata.insert_or_assign ("mir", mir);
+    metadata.insert_or_assign ("factory", StateObject (factory));
+    metadata.insert_or_assign ("createdAt", StateObject (currentTimeMillis()));
+    metadata.insert_or_assign ("version", StateObject (version));
+    return metadata;
+}
+
+double currentTimeMillis()
+{
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
+    return static_cast<double> (micros / 1000);
+}
+
 std::string systemNameFrom (const std::string& logonName, const std::string& computerName)
 {
     if (computerName.find (logonName) != std::string::npos)

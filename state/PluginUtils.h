@@ -77,4 +77,18 @@ std::string toAscii (const std::string& text);
 
 /** The node-preset category folder of a node type (by case-sensitive prefix), or empty text. */
 std::string nodeTypeToNodeCategory (const std::string& nodeType);
+
+/** The library tree of folder: every sub-folder (links followed) as a member holding its own tree,
+    down to depth levels, and every container file with the extension (exact, case-sensitive; an
+    empty extension takes every file) as a member holding its metadata with "path" set to its
+    stored path. Unreadable folders give empty trees; unreadable files are left out. */
+StateObject findChildFilesWithStateObjectMetadata (std::string folder, std::string extension, int depth, const std::string& basePath);
+
+/** A new impulse-response metadata object: "author", "description", "peaks" and "mir" when they
+    are objects with members, "factory", "createdAt" and "version" (the build's version text). */
+StateObject createIRMetadata (const std::string& author, const std::string& description, const StateObject& peaks,
+                              const StateObject& mir, bool factory, const std::string& version);
+
+/** Milliseconds since 1970 from the system clock, as the libraries stamp "createdAt". */
+double currentTimeMillis();
 } // namespace PluginUtils

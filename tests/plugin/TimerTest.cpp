@@ -3,6 +3,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "graph/RootNode.h"
+#include "state/FileIO.h"
 #include "state/SettingsFile.h"
 
 #include <nlohmann/json.hpp>
@@ -239,25 +240,35 @@ TEST_F (Timer, ASettingsChangeReloadsTheFileAndSendsTheSettingsToThePageOnly)
     EXPECT_TRUE (tick().empty()); // consumed
 }
 
-TEST_F (Timer, LibraryFlagsWithoutARescanStayRaised)
+TEST_F (Timer, RaisedLibraryFlagsRescanTheirLibrariesInOrderAndAreConsumed)
 {
     prepare();
     tick();
+    // a file another instance wrote after the constructor's scan
+    const auto preset = folders.dataFolder.getChildFile ("Presets/User/Later.preset").getFullPathName().toStdString();
+    ASSERT_TRUE (FileIO::save (preset, "{\"name\":\"later\"}", "{}"));
+
     auto& flags = processor->libraryChangeFlags;
     flags.presetsChanged = true;
     flags.nodePresetsChanged = true;
     flags.lfosChanged = true;
-    flags.impulseResponsesChanged = true;
+    flags.irsChanged = true;
     flags.settingsChanged = true;
 
-    auto calls = tick();
-    ASSERT_EQ (calls.size(), 1u);
-    EXPECT_EQ (calls[0].name, "__receiveSettings__");
-    EXPECT_TRUE (flags.presetsChanged.load());
-    EXPECT_TRUE (flags.nodePresetsChanged.load());
-    EXPECT_TRUE (flags.lfosChanged.load());
-    EXPECT_TRUE (flags.impulseResponsesChanged.load());
-    EXPECT_FALSE (flags.settingsChanged.load());
+    std::vector<std::string> names;
+    for (const auto& call : tick())
+    {
+        EXPECT_FALSE (call.toScript) << call.name;
+        names.push_back (call.name);
+    }
+    const std::vector<std::string> expected = { "__receivePresetLibrary__", "__receiveNodePresetLibrary__", "__receiveLFOLibrary__",
+                                                "__receiveIRLibrary__", "__receiveSettings__" };
+    EXPECT_EQ (names, expected);
+    EXPECT_EQ (processor->fileStore.at ("Presets").at ("User").at ("Later.preset").at ("path").getString(), "Presets/User/Later.preset");
+    for (auto* flag : { &flags.presetsChanged, &flags.nodePresetsChanged, &flags.lfosChanged, &flags.irsChanged, &flags.settingsChanged })
+        EXPECT_FALSE (flag->load());
+
+    EXPECT_TRUE (tick().empty()); // consumed: one rescan per raise
 }
 
 TEST_F (Timer, EventsOfAnActiveRootGoToThePageInOneBatchWithTheRuntimesWriter)
