@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "editor/WebViewEditor.h"
 #include "graph/Runtime.h"
 #include "plugin/HTTPRequest.h"
 #include "plugin/PluginInfo.h"
@@ -192,12 +193,12 @@ void CorvanePluginProcessor::reset()
 
 juce::AudioProcessorEditor* CorvanePluginProcessor::createEditor()
 {
-    return nullptr;
+    return new WebViewEditor (*this); // the host owns it
 }
 
 bool CorvanePluginProcessor::hasEditor() const
 {
-    return false;
+    return true;
 }
 
 bool CorvanePluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

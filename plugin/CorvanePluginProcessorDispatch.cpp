@@ -1,6 +1,7 @@
 // Calls into the page and the DSP script, and the state operations that announce themselves.
 #include "plugin/CorvanePluginProcessor.h"
 
+#include "editor/WebViewEditor.h"
 #include "plugin/PluginInfo.h"
 
 void CorvanePluginProcessor::dispatch (const std::string& functionName, const ScriptPayload& payload, bool toScript)
@@ -10,7 +11,12 @@ void CorvanePluginProcessor::dispatch (const std::string& functionName, const Sc
 
     const auto text = buildReceiveCall (functionName, payload);
 
-    // The page would get the text through an open editor's web view; this build has no editor.
+    // The active editor is set and cleared on the message thread, where this runs.
+    if (auto* editor = dynamic_cast<WebViewEditor*> (getActiveEditor()))
+    {
+        std::lock_guard<std::recursive_mutex> lock (webViewMutex);
+        editor->evaluateJavascript (text);
+    }
 
     if (toScript && jsContext != nullptr)
     {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 
 namespace
 {
@@ -305,5 +306,16 @@ std::string toAscii (const std::string& text)
             out += "_" + juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 4).toStdString() + "_";
     }
     return out;
+}
+
+std::string getMimeType (const std::string& extension)
+{
+    static const std::unordered_map<std::string, std::string> mimeTypes {
+        { ".html", "text/html" },
+        { ".js", "application/javascript" },
+        { ".css", "text/css" },
+    };
+    const auto found = mimeTypes.find (extension);
+    return found != mimeTypes.end() ? found->second : "application/octet-stream";
 }
 } // namespace PluginUtils

@@ -75,6 +75,10 @@ std::string systemNameFrom (const std::string& logonName, const std::string& com
     upper-case hex digits + "_". */
 std::string toAscii (const std::string& text);
 
+/** The MIME type of a file extension given with its dot (".html", ".js", ".css"), compared
+    case-sensitively; "application/octet-stream" for any other. */
+std::string getMimeType (const std::string& extension);
+
 /** The node-preset category folder of a node type (by case-sensitive prefix), or empty text. */
 std::string nodeTypeToNodeCategory (const std::string& nodeType);
 
