@@ -5,6 +5,7 @@
 #include "nodes/CorvaMeterNode.h"
 #include "nodes/DoNothingNode.h"
 #include "nodes/EnvFollowerNode.h"
+#include "nodes/FilterNode.h"
 #include "nodes/FmaNode.h"
 #include "nodes/HostSyncNode.h"
 #include "nodes/LFONode.h"
@@ -26,7 +27,7 @@ void forEach (const Readouts& readouts, const IndexById& indexById,
     // "corvaGrains"   GrainEngineNode
     // "corvaTime"     TimeNode
     callback ("corvaSpectrum", &SpectrumNode::create);
-    // "corvaFilter"   FilterNode
+    callback ("corvaFilter", &FilterNode::create);
     // "corvaVolt"     VoltNode
     callback ("corvaChorus", &ChorusNode::create);
     callback ("corvaParam", ParamNode::makeFactory (readouts, indexById));

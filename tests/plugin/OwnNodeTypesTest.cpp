@@ -8,6 +8,7 @@
 #include "nodes/CorvaMeterNode.h"
 #include "nodes/DoNothingNode.h"
 #include "nodes/EnvFollowerNode.h"
+#include "nodes/FilterNode.h"
 #include "nodes/FmaNode.h"
 #include "nodes/HostSyncNode.h"
 #include "nodes/LFONode.h"
@@ -51,6 +52,7 @@ const std::vector<OwnType>& ownTypes()
         { "corvaLFO", isA<LFONode>, { 0.25, 0.0, 0.0, 1.0, 100.0 } },
         { "corvaHostSync", isA<HostSyncNode>, { 0.0, 0.5 } },
         { "corvaSpectrum", isA<SpectrumNode>, { 0.5 } },
+        { "corvaFilter", isA<FilterNode>, { 0.5, 1000, 0.7, 0, 0, 0 } },
         { "corvaChorus", isA<ChorusNode>, { 0.5, -0.5, 0.5, 50, 30, 40, 20, 30, 40, 1, 800, 20, 50 } },
         { "corvaParam", isA<ParamNode>, {} },
         { "corvaMixer", isA<MixerNode>, { 0.5, -0.5, 0.0, -6.0 } },

@@ -1,0 +1,57 @@
+// ns per sample of the filter, valve saturation and limiter nodes at block 512, 48 kHz, at default
+// and worst-case settings (the summary puts them against the real-time budget and the block-copy
+// baseline registered in ModulationNodesBench.cpp).
+#include "nodes/FilterNode.h"
+#include "bench/nodes/NodesBench.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr float sampleRate = 48000.0f;
+constexpr int blockSize = vorn::bench::benchBlockSize;
+
+using FxBlock = vorn::bench::BenchBlock;
+
+// Filter inputs: 0 audio, 1 cutoff, 2 Q, 3 offset, 4 gain, 5 remap.
+void renderFilter (benchmark::State& state, const char* mode, int steepness, bool keepFading)
+{
+    FilterNode node (1, sampleRate, blockSize);
+    FxBlock block (6, 1);
+    block.noise (0);
+    block.set (1, 1000.0f);
+    block.set (2, 2.0f);
+    block.set (4, 6.0f);
+    node.setProperty ("mode", elem::js::Value (mode));
+    node.setProperty ("steepness", elem::js::Value (static_cast<double> (steepness)));
+    for (int warm = 0; warm < 32; ++warm)
+        block.run (node);
+
+    int blocks = 0;
+    for (auto _ : state)
+    {
+        // A change every 16 blocks (170 ms) keeps both filters running.
+        if (keepFading && blocks++ % 16 == 0)
+        {
+            state.PauseTiming();
+            node.setProperty ("channel", elem::js::Value (static_cast<double> ((blocks / 16) % 2)));
+            state.ResumeTiming();
+        }
+        block.run (node);
+    }
+    vorn::bench::reportBlock (state, blockSize);
+}
+
+void BM_Filter_Default (benchmark::State& state) { renderFilter (state, "Lowpass", 0, false); }
+void BM_Filter_EightSections (benchmark::State& state) { renderFilter (state, "Bell", 7, false); }
+void BM_Filter_FormantEightSections (benchmark::State& state) { renderFilter (state, "Formant", 7, false); }
+void BM_Filter_CombEightSections (benchmark::State& state) { renderFilter (state, "Comb 2", 7, false); }
+// Worst case: eight formant sections in both filters of a fade.
+void BM_Filter_WorstCaseFading (benchmark::State& state) { renderFilter (state, "Formant", 7, true); }
+} // namespace
+
+BENCHMARK (BM_Filter_Default);
+BENCHMARK (BM_Filter_EightSections);
+BENCHMARK (BM_Filter_FormantEightSections);
+BENCHMARK (BM_Filter_CombEightSections);
+BENCHMARK (BM_Filter_WorstCaseFading);
