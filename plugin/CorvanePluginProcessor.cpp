@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "convolution/MIR.h"
 #include "editor/WebViewEditor.h"
 #include "graph/Runtime.h"
 #include "plugin/HTTPRequest.h"

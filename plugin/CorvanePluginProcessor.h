@@ -20,6 +20,8 @@
 #include "plugin/ScriptPayload.h"
 #include "state/StateObject.h"
 
+class MIR;
+
 namespace elem
 {
 template <typename FloatType>
@@ -170,6 +172,17 @@ public:
     // Deletes one file of a "User" library folder, given by its stored path.
     bool removeFile (const std::string& path);
 
+    // Impulse responses, message thread. Reads the IRs the state's convolution nodes name and
+    // publishes each in the runtime's shared resources; without force, one already published is
+    // not read again. Takes stateMutex only to read the names.
+    void loadIRsFromState (bool force);
+    static void ensureIRPathsAreNormalizedInObject (StateObject& object);
+    // Adds the missing analysis members and then writes the IR file again; true unless that write failed.
+    bool ensureIRMetadata (const std::string& path, StateObject& metadata, juce::AudioBuffer<float>& buffer, float sampleRate);
+    bool existsInVFS (const std::string& path);
+    void updateVFSFromAudioBuffer (juce::AudioBuffer<float>& buffer, const std::string& path, double sampleRate);
+    void updateSharedResourceMap (const std::string& name, const float* data, size_t count);
+
     //==============================================================================
     std::string basePath;
     std::string settingsFileName;
@@ -210,6 +223,8 @@ public:
     juce::AudioBuffer<float> outputScratchBuffer;
 
     std::unique_ptr<elem::Runtime<float>> runtime;
+    // The impulse-response analyser, rebuilt by every initialisation.
+    std::unique_ptr<MIR> mir;
     // Block size the current runtime was built for; written with runtime, under runtimeMutex.
     int runtimeBlockSize = 0;
 

@@ -77,6 +77,7 @@ ScriptPayload CorvanePluginProcessor::encodeStateDocument()
 
 void CorvanePluginProcessor::dispatchStateChange (bool withFadeIn)
 {
+    loadIRsFromState (false);
     dispatch (withFadeIn ? "__receiveStateChange__" : "__receiveStateChangeWithoutFadeIn__", encodeStateDocument(), true);
 }
 
@@ -113,10 +114,12 @@ void CorvanePluginProcessor::applyStateUpdateDeltaOnly (const std::string& delta
 
 void CorvanePluginProcessor::applyStateUpdateDeltaOnly (StateObject& delta)
 {
+    ensureIRPathsAreNormalizedInObject (delta);
     {
         std::lock_guard<std::mutex> lock (stateMutex);
         stateDocument.applyMergePatch (delta);
     }
+    loadIRsFromState (false);
     dispatch ("__receiveStateDelta__", ScriptPayload::fromState (delta), true);
 }
 
@@ -126,6 +129,7 @@ void CorvanePluginProcessor::updateAndDispatchStateChange (const std::string& ke
         std::lock_guard<std::mutex> lock (stateMutex);
         stateDocument.insert_or_assign (key, value.copy());
     }
+    loadIRsFromState (false);
 
     StateObject delta;
     delta.insert_or_assign (key, value.copy());

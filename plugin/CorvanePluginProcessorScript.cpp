@@ -1,6 +1,7 @@
 // The script host: a fresh script context and graph runtime at every initialisation.
 #include "plugin/CorvanePluginProcessor.h"
 
+#include "convolution/MIR.h"
 #include "graph/Runtime.h"
 #include "graph/nodes/DefaultNodeTypes.h"
 #include "plugin/OwnNodeTypes.h"
@@ -11,6 +12,8 @@
 namespace
 {
 constexpr std::size_t scriptStackLimitBytes = 524288;
+// The analyser has room for impulse responses of up to twice this many samples.
+constexpr int analysisSizeSamples = 1250000;
 
 // The DSP script's text; a missing or unreadable file reads as the empty text.
 std::string readDspScript()
@@ -35,6 +38,8 @@ void CorvanePluginProcessor::initialize()
     }
 
     checkVersion();
+
+    mir = std::make_unique<MIR> (lastSampleRate, analysisSizeSamples);
 
     // The previous context goes with its script, its globals and its native bindings; the previous
     // runtime keeps rendering until it is replaced below.
