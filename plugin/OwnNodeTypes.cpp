@@ -14,6 +14,7 @@
 #include "nodes/OutputNode.h"
 #include "nodes/ParamNode.h"
 #include "nodes/SpectrumNode.h"
+#include "nodes/TimeNode.h"
 
 namespace OwnNodeTypes
 {
@@ -25,7 +26,7 @@ void forEach (const Readouts& readouts, const IndexById& indexById,
     callback ("corvaLFO", &LFONode::create);
     callback ("corvaHostSync", &HostSyncNode::create);
     // "corvaGrains"   GrainEngineNode
-    // "corvaTime"     TimeNode
+    callback ("corvaTime", &TimeNode::create);
     callback ("corvaSpectrum", &SpectrumNode::create);
     callback ("corvaFilter", &FilterNode::create);
     // "corvaVolt"     VoltNode

@@ -17,6 +17,7 @@
 #include "nodes/OutputNode.h"
 #include "nodes/ParamNode.h"
 #include "nodes/SpectrumNode.h"
+#include "nodes/TimeNode.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,7 @@ const std::vector<OwnType>& ownTypes()
         { "corvaConvolve", isA<ConvolutionNode>, { 0.5, 0.0, 0.0, 0.0, 1.0 } },
         { "corvaLFO", isA<LFONode>, { 0.25, 0.0, 0.0, 1.0, 100.0 } },
         { "corvaHostSync", isA<HostSyncNode>, { 0.0, 0.5 } },
+        { "corvaTime", isA<TimeNode>, { 0.25, 0.5, 1, 1, 0, 0.2, 50, 0, 0, 0, 1, 0 } },
         { "corvaSpectrum", isA<SpectrumNode>, { 0.5 } },
         { "corvaFilter", isA<FilterNode>, { 0.5, 1000, 0.7, 0, 0, 0 } },
         { "corvaChorus", isA<ChorusNode>, { 0.5, -0.5, 0.5, 50, 30, 40, 20, 30, 40, 1, 800, 20, 50 } },
@@ -175,6 +177,8 @@ TEST (OwnNodeTypes, EveryTypeIsCreatedByABatchAndRendersWithoutAllocating)
         }
         if (type.name == "corvaMeter")
             batch += R"(, [3, 1, "rate", 30])";
+        if (type.name == "corvaTime")
+            batch += R"(, [3, 1, "stretchSections", [{"width": 1, "stretch": [0.5, 0.5], "pitch": [0.5, 0.6], "target": 0, "reverse": false}]])";
         if (type.name == "corvaSpectrum")
             batch += R"(, [3, 1, "numPixels", 64])";
         batch += ", [4, [2]], [5]]";
