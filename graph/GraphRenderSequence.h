@@ -30,42 +30,76 @@ struct GraphRenderSequence : std::enable_shared_from_this<GraphRenderSequence<Fl
     }
 
     // Audio thread: renders one chunk of at most the runtime's block size into the host outputs,
-    // which the caller has cleared. Live roots run their steps and add their output into their
-    // channel; a root that went quiet has its nodes reset once; the tapOuts of every sounding
-    // root are published after all roots have rendered.
+    // which the caller has cleared. Heard roots run their steps and add their output into their
+    // channel; a root that is not heard runs only the steps a heard root reads, and resets each of
+    // its nodes once when it stops running; the tapOuts of every sounding root are published after
+    // all roots have rendered.
     void render (HostContext<FloatType>& host)
     {
+        // Gains as the previous block left them, before any root moves its own.
         for (auto& rootSequence : roots)
         {
             auto const& root = *rootSequence.root;
             auto const channel = static_cast<uint32_t> (root.getOutputChannel());
             auto const target = root.getTargetGain();
             auto const isLive = target > 0.5f || std::abs (target - root.getCurrentGain()) > 0.000001f;
+            rootSequence.heard = isLive && channel < host.numOutputChannels;
+            rootSequence.heardChannel = channel;
+        }
 
-            if (isLive && channel < host.numOutputChannels)
+        for (auto& rootSequence : roots)
+        {
+            if (rootSequence.heard)
             {
                 rootSequence.wasLive = true;
 
                 for (auto& step : rootSequence.steps)
                     step (host);
 
-                auto const it = bufferMap.find ({ root.getId(), 0 });
+                for (auto& shared : rootSequence.sharedSteps)
+                    shared.running = true;
+
+                auto const it = bufferMap.find ({ rootSequence.root->getId(), 0 });
 
                 if (it != bufferMap.end())
                 {
                     auto const* rootOutput = it->second;
-                    auto* output = host.outputData[channel];
+                    auto* output = host.outputData[rootSequence.heardChannel];
 
                     for (std::size_t i = 0; i < host.numSamples; ++i)
                         output[i] += rootOutput[i];
                 }
+
+                continue;
             }
-            else if (rootSequence.wasLive)
+
+            if (rootSequence.wasLive)
             {
-                for (auto& node : rootSequence.nodes)
-                    node->reset();
+                auto shared = rootSequence.sharedSteps.begin();
+
+                for (std::size_t i = 0; i < rootSequence.nodes.size(); ++i)
+                {
+                    if (shared != rootSequence.sharedSteps.end() && shared->step == i)
+                        ++shared; // reset below, once it is no longer read
+                    else
+                        rootSequence.nodes[i]->reset();
+                }
 
                 rootSequence.wasLive = false;
+            }
+
+            for (auto& shared : rootSequence.sharedSteps)
+            {
+                if (isReadByAHeardRoot (shared))
+                {
+                    rootSequence.steps[shared.step] (host);
+                    shared.running = true;
+                }
+                else if (shared.running)
+                {
+                    rootSequence.nodes[shared.step]->reset();
+                    shared.running = false;
+                }
             }
         }
 
@@ -80,5 +114,15 @@ struct GraphRenderSequence : std::enable_shared_from_this<GraphRenderSequence<Fl
 
     // Increases with every commit of the runtime; the audio thread never goes back to an older one.
     uint64_t commitNumber = 0;
+
+private:
+    bool isReadByAHeardRoot (typename RootRenderSequence<FloatType>::SharedStep const& shared) const noexcept
+    {
+        for (auto const user : shared.users)
+            if (roots[user].heard)
+                return true;
+
+        return false;
+    }
 };
 } // namespace elem

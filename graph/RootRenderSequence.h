@@ -110,6 +110,22 @@ struct RootRenderSequence
     std::vector<RenderStep<FloatType>> steps;
     bool wasLive = true;
 
+    // A step whose node a later root (by index in the graph sequence) reads, directly or through
+    // other nodes. It runs whenever one of those roots is heard, even while this root is not.
+    struct SharedStep
+    {
+        std::size_t step = 0;
+        std::vector<std::size_t> users;
+        bool running = true; // audio thread: ran in the last block, so it is reset once it stops
+    };
+
+    // Ascending by step; set by the commit once every root sequence is built.
+    std::vector<SharedStep> sharedSteps;
+
+    // Audio thread: whether the root is heard in the block being rendered, and on which host channel.
+    bool heard = false;
+    uint32_t heardChannel = 0;
+
 private:
     // Whether the root was fading in (or fully on) when the sequence was built.
     bool isActive() const { return root->getTargetGain() > 0.5f; }

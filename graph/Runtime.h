@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -140,6 +141,7 @@ private:
     int commit();
 
     void traverse (std::set<int32_t>& visited, std::vector<int32_t>& order, int32_t id);
+    void linkSharedSteps (Sequence& sequence);
     GraphEntry& entryOf (int32_t id);
 
     void publish (std::shared_ptr<Sequence> sequence);
@@ -455,7 +457,58 @@ std::shared_ptr<typename Runtime<FloatType>::Sequence> Runtime<FloatType>::build
         sequence->roots.push_back (std::move (rootSequence));
     }
 
+    linkSharedSteps (*sequence);
     return sequence;
+}
+
+// For every root sequence, the steps of earlier root sequences that its nodes read, directly or
+// through other nodes: those become shared steps of their root, used by this one.
+template <typename FloatType>
+void Runtime<FloatType>::linkSharedSteps (Sequence& sequence)
+{
+    struct Place
+    {
+        std::size_t root;
+        std::size_t step;
+    };
+
+    std::unordered_map<int32_t, Place> placement;
+
+    for (std::size_t r = 0; r < sequence.roots.size(); ++r)
+        for (std::size_t i = 0; i < sequence.roots[r].nodes.size(); ++i)
+            placement.emplace (sequence.roots[r].nodes[i]->getId(), Place { r, i });
+
+    // (root, step) -> the later roots that read it.
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>> users;
+
+    for (std::size_t r = 0; r < sequence.roots.size(); ++r)
+    {
+        std::unordered_set<int32_t> reached;
+        std::vector<int32_t> pending;
+
+        for (auto const& node : sequence.roots[r].nodes)
+            for (auto const& child : entryOf (node->getId()).children)
+                if (placement.at (child.source).root != r)
+                    pending.push_back (child.source);
+
+        while (! pending.empty())
+        {
+            auto const id = pending.back();
+            pending.pop_back();
+
+            if (! reached.insert (id).second)
+                continue;
+
+            auto const place = placement.at (id);
+            users[{ place.root, place.step }].push_back (r);
+
+            for (auto const& child : entryOf (id).children)
+                pending.push_back (child.source);
+        }
+    }
+
+    for (auto& [place, readers] : users)
+        sequence.roots[place.first].sharedSteps.push_back ({ place.second, std::move (readers), true });
 }
 
 // Post-order walk below id: every node after the nodes it reads, id last. Nodes already visited

@@ -133,6 +133,60 @@ TEST_F (RenderSequence, AChildOfTwoRootsIsRenderedOnceUnderTheFirst)
     EXPECT_EQ (sequence->bufferMap.count ({ 10, 0 }), 1u);
 }
 
+TEST_F (RenderLoop, AChildSharedWithARootThatIsNotHeardStillRendersOncePerBlock)
+{
+    // Probes 10 and 11 (10 reads 11) are placed under the first root in render order: root 2 while
+    // both are active, root 1 once both fade out. That root is not heard, the other one is.
+    struct Case
+    {
+        char const* name;
+        char const* setup;
+        char const* afterFirstBlock;
+        int heardRoot;
+        std::size_t heardChannel;
+    };
+
+    Case const cases[] = {
+        { "first root on channel -1", R"([[3, 2, "channel", -1]])", "[]", 1, 0 },
+        { "first root beyond the host outputs", R"([[3, 2, "channel", 5]])", "[]", 1, 0 },
+        { "first root faded out while the other still fades",
+          R"([[3, 2, "channel", 1], [3, 1, "fadeOutMs", 0], [3, 2, "fadeOutMs", 10000]])", "[[4, []], [5]]", 2, 1 },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Runtime fresh (sampleRate, blockSize);
+        registerTypes (fresh);
+        HostBuffers io (blockSize);
+        ASSERT_EQ (applyBatch (fresh, R"([[0, 10, "probe"], [0, 11, "probe"], [3, 11, "value", 100], [2, 10, 11, 0], [0, 1, "root"], [3, 1, "channel", 0], [3, 1, "fadeInMs", 0],
+                                        [0, 2, "root"], [3, 2, "fadeInMs", 0], [2, 1, 10, 0], [2, 2, 10, 0]])"),
+                   0);
+        ASSERT_EQ (applyBatch (fresh, c.setup), 0);
+        ASSERT_EQ (applyBatch (fresh, "[[4, [1, 2]], [5]]"), 0);
+        io.render (fresh);
+        ASSERT_EQ (applyBatch (fresh, c.afterFirstBlock), 0);
+
+        for (int block = 1; block <= 4; ++block)
+        {
+            ASSERT_EQ (applyBatch (fresh, "[[3, 10, \"value\", " + std::to_string (block) + "]]"), 0);
+            io.render (fresh);
+            EXPECT_EQ (probe (fresh, 10).processCalls.load(), block + 1);
+            EXPECT_EQ (probe (fresh, 11).processCalls.load(), block + 1);
+            EXPECT_NEAR (io.outputs[c.heardChannel][blockSize - 1], 100.0f + static_cast<float> (block), 0.2f) << "block " << block;
+        }
+
+        EXPECT_EQ (probe (fresh, 10).resetCalls.load(), 0) << "a node still rendered is never reset";
+
+        // Once no root that reads it is heard, it stops and is reset once.
+        ASSERT_EQ (applyBatch (fresh, "[[3, " + std::to_string (c.heardRoot) + ", \"channel\", -1]]"), 0);
+        io.render (fresh);
+        io.render (fresh);
+        EXPECT_EQ (probe (fresh, 10).processCalls.load(), 5);
+        EXPECT_EQ (probe (fresh, 10).resetCalls.load(), 1);
+    }
+}
+
 TEST_F (RenderSequence, ANodeGetsOneBufferPerOutputChannelItsParentsRead)
 {
     ASSERT_EQ (applyBatch (runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [0, 2, "probe"], [0, 10, "probe"],
