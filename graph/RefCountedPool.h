@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -28,10 +29,8 @@ public:
     // default object appended to the pool when none is free. The caller overwrites all of it.
     std::shared_ptr<T> allocate()
     {
-        // Copying the entry raises its count with an acquire-release increment, which orders our
-        // writes after the reader's last use of the object.
         for (auto const& entry : entries)
-            if (entry != nullptr && entry.use_count() == 1)
+            if (entry != nullptr && isHeldOnlyBy (entry, 1))
                 return entry;
 
         entries.push_back (std::make_shared<T>());
@@ -47,6 +46,19 @@ public:
     }
 
     std::size_t size() const noexcept { return entries.size(); }
+
+    // Whether exactly `holders` references to the object exist (the pool's and the caller's own).
+    // When true, everything another thread did with the object before it dropped its reference
+    // happens before what the caller does next. The standard library reads the count relaxed, and
+    // a copy's increment need not order anything either, so the acquire fence gives that order.
+    static bool isHeldOnlyBy (std::shared_ptr<T> const& object, long holders) noexcept
+    {
+        if (object.use_count() != holders)
+            return false;
+
+        std::atomic_thread_fence (std::memory_order_acquire);
+        return true;
+    }
 
 private:
     std::vector<std::shared_ptr<T>> entries;

@@ -663,10 +663,10 @@ std::set<int32_t> Runtime<FloatType>::gc()
         if (entry == nullptr)
             return;
 
-        // The copy's acquire-release increment orders the clear after the audio thread's last use.
+        // Held by the pool and this copy only: the audio thread is done with it.
         auto const held = entry;
 
-        if (held.use_count() == 2)
+        if (RefCountedPool<Sequence>::isHeldOnlyBy (held, 2))
             held->clear();
     });
 

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace elem;
@@ -128,4 +131,46 @@ TEST (RefCountedPool, DestroyingThePoolLeavesHeldObjectsAlive)
     EXPECT_EQ (*popped, Samples { 5.0f });
     popped.reset();
     EXPECT_TRUE (inSlot.expired());
+}
+
+TEST (RefCountedPoolConcurrency, AnObjectIsReusedOnlyAfterTheReaderIsDoneWithIt)
+{
+    // The writer refills pooled objects with one stamp each while the reader drains to the newest
+    // and reads all of it; a reuse that overlapped a read would show a mixed object (and a race
+    // under the thread sanitizer).
+    constexpr int rounds = 20000;
+    constexpr std::size_t length = 256;
+    RefCountedPool<Samples> pool (4);
+    SingleWriterSingleReaderQueue<std::shared_ptr<Samples>> queue (32);
+    std::atomic<bool> done { false };
+    std::atomic<int> mixedReads { 0 };
+
+    std::thread reader ([&] {
+        std::shared_ptr<Samples> current;
+
+        while (! done.load())
+        {
+            while (queue.pop (current))
+            {
+            }
+
+            if (current != nullptr && ! current->empty())
+                if (std::any_of (current->begin(), current->end(), [&] (float x) { return x != current->front(); }))
+                    mixedReads.fetch_add (1);
+        }
+    });
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        auto object = pool.allocate();
+        object->assign (length, static_cast<float> (round));
+
+        while (! queue.push (std::move (object)))
+            std::this_thread::yield();
+    }
+
+    done.store (true);
+    reader.join();
+    EXPECT_EQ (mixedReads.load(), 0);
+    EXPECT_LE (pool.size(), 40u) << "objects come back once the reader drops them";
 }
