@@ -16,17 +16,10 @@ public:
     DelayLine (const DelayLine&) = delete;
     DelayLine& operator= (const DelayLine&) = delete;
 
-    // Real-time. The sample `delay` samples before readIndex, linearly interpolated.
-    // The delay is limited to 0 .. size (a NaN counts as 0).
-    float read (float delay) const noexcept
-    {
-        if (! (delay > 0.0f))
-            delay = 0.0f;
-        else if (delay > static_cast<float> (size))
-            delay = static_cast<float> (size);
-
-        return readUnclamped (delay);
-    }
+    // Real-time. The sample `delay` samples before readIndex, linearly interpolated, for readers
+    // that read before they write. The delay is limited to 0 .. size (a NaN counts as 0): at size
+    // it reads the oldest sample, which the next write replaces.
+    float read (float delay) const noexcept { return readUnclamped (limited (delay, static_cast<float> (size))); }
 
     // Real-time. As read, for a delay the caller keeps within 0 .. size.
     float readUnclamped (float delay) const noexcept
@@ -49,11 +42,13 @@ public:
         writeIndex = (writeIndex + 1) & mask;
     }
 
-    // Real-time. write(x), then read(delay), then advance(): a delay of 0 returns x.
+    // Real-time. write(x), then read(delay), then advance(): a delay of 0 returns x. The write
+    // has replaced the sample size ticks back, so the delay is limited to 0 .. size - 1: a longer
+    // one reads the oldest sample the ring still holds.
     float tick (float x, float delay) noexcept
     {
         write (x);
-        const float y = read (delay);
+        const float y = readUnclamped (limited (delay, static_cast<float> (size - 1)));
         advance();
         return y;
     }
@@ -75,6 +70,14 @@ public:
     const float* getData() const noexcept { return data.get(); }
 
 private:
+    static float limited (float delay, float maxDelay) noexcept
+    {
+        if (! (delay > 0.0f))
+            return 0.0f;
+
+        return delay > maxDelay ? maxDelay : delay;
+    }
+
     static float floorOf (float v) noexcept
     {
         const float t = static_cast<float> (static_cast<int32_t> (v));

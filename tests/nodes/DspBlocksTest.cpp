@@ -196,14 +196,24 @@ TEST (DelayLine, ReadBeforeIndexZeroWrapsToTheEnd)
     EXPECT_FLOAT_EQ (d.read (0.5f), 0.5f * (1.0f + 8.0f));
 }
 
-TEST (DelayLine, OutOfRangeDelaysStayInsideTheRing)
+TEST (DelayLine, OutOfRangeDelaysReadTheNearestSampleTheRingHolds)
 {
-    DelayLine d (8);
-    for (int i = 0; i < 5; ++i)
-        d.tick (1.0f, 0.0f);
-    for (float delay : { -1.0e9f, 1.0e9f, std::numeric_limits<float>::infinity(),
-                         std::numeric_limits<float>::quiet_NaN() })
-        EXPECT_TRUE (std::isfinite (d.read (delay))) << delay;
+    // After ticks of 1 .. 12 into a ring of 8 the line holds 5 .. 12, and the indices point at the
+    // 5, the oldest sample. A read-first reader reads it at delays 0 and 8 (the longest, since
+    // the next write replaces it); tick writes 13 there first, so its longest delay is 7, giving 6.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case { float delay; float read; float tick; };
+    for (auto c : { Case { 1.0f, 12.0f, 12.0f }, Case { -1.0e9f, 5.0f, 13.0f }, Case { nan, 5.0f, 13.0f },
+                    Case { 7.0f, 6.0f, 6.0f }, Case { 7.5f, 5.5f, 6.0f }, Case { 8.0f, 5.0f, 6.0f },
+                    Case { 1.0e9f, 5.0f, 6.0f }, Case { inf, 5.0f, 6.0f } })
+    {
+        DelayLine d (8);
+        for (int i = 1; i <= 12; ++i)
+            d.tick (static_cast<float> (i), 0.0f);
+        EXPECT_FLOAT_EQ (d.read (c.delay), c.read) << "read, delay " << c.delay;
+        EXPECT_FLOAT_EQ (d.tick (13.0f, c.delay), c.tick) << "tick, delay " << c.delay;
+    }
 }
 
 TEST (DelayLine, NewestSamplesAndQueueTransferWrap)
