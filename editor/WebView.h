@@ -54,6 +54,8 @@ public:
 
     /** The view's home address. */
     static const char* homeURL();
+    /** The address of the page last loaded completely. */
+    std::string getCurrentURL() const;
 
     /** Process id of the helper (0 without one); tests check that it is gone afterwards. */
     int getHelperProcessId() const;

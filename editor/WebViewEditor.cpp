@@ -36,6 +36,8 @@ WebViewEditor::WebViewEditor (CorvanePluginProcessor& processor)
     webViewComponent.setBounds (0, 0, getWidth(), getHeight());
     webViewComponent.setVisible (false);
     webViewComponent.setInterceptsMouseClicks (false, true);
+    if (auto* view = webView->getViewComponent())
+        view->setBounds (getLocalBounds());
 
     setWantsKeyboardFocus (true);
 
@@ -74,8 +76,8 @@ void WebViewEditor::resized()
     pluginProcessor.settings.insert_or_assign ("height", StateObject (static_cast<double> (getHeight())));
     pluginProcessor.saveSettings();
     webViewComponent.setBounds (0, 0, getWidth(), getHeight());
-    if (auto* view = webViewComponent.getNumChildComponents() > 0 ? webViewComponent.getChildComponent (0) : nullptr)
-        view->setBounds (webViewComponent.getLocalBounds());
+    if (auto* view = webView != nullptr ? webView->getViewComponent() : nullptr)
+        view->setBounds (getLocalBounds());
 }
 
 void WebViewEditor::showWebView()

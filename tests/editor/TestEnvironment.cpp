@@ -1,6 +1,6 @@
 // Gives the whole test run a home folder of its own, so neither the settings store nor the data
-// folder of the real user is touched, and points the version check at a port that refuses. The
-// editors here run without a display, so their web views have no native view.
+// folder of the real user is touched, and points the version check at a port that refuses. Unless
+// built for the live tests, the editors run without a display, so their web views have no native view.
 #include "plugin/PluginInfo.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,10 @@ public:
         setenv ("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
         setenv ("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
         CMAKE_API_URL = "http://127.0.0.1:1/api/v1";
+#ifndef VORN_TEST_WITH_DISPLAY
         unsetenv ("DISPLAY");
         unsetenv ("WAYLAND_DISPLAY");
+#endif
     }
 
     ~HomeFolderEnvironment() override
