@@ -12,10 +12,18 @@
 #include "graph/TapOutNode.h"
 #include "graph/nodes/BinaryOperationNode.h"
 #include "graph/nodes/BinaryReducingNode.h"
+#include "graph/nodes/CaptureNode.h"
 #include "graph/nodes/ConstNode.h"
 #include "graph/nodes/GenericNodeFactory.h"
 #include "graph/nodes/IdentityNode.h"
+#include "graph/nodes/MCCaptureNode.h"
+#include "graph/nodes/MCSampleNode.h"
 #include "graph/nodes/MathOperations.h"
+#include "graph/nodes/MeterNode.h"
+#include "graph/nodes/SampleNode.h"
+#include "graph/nodes/ScopeNode.h"
+#include "graph/nodes/SnapshotNode.h"
+#include "graph/nodes/TableNode.h"
 #include "graph/nodes/UnaryOperationNode.h"
 
 namespace elem
@@ -118,15 +126,15 @@ struct DefaultNodeTypes
         add<TapOutNode<F>> (callback, "tapOut");
 
         // 58-66
-        // "sample"        SampleNode<F, VariablePitchLerpReader<F>>
+        add<SampleNode<F, VariablePitchLerpReader<F>>> (callback, "sample");
         // "sampleseq"     SampleSeqNode<F, false>
         // "sampleseq2"    SampleSeqNode<F, true>
-        // "table"         TableNode<F>
-        // "mc.capture"    MCCaptureNode<F>
-        // "mc.sample"     MCSampleNode<F>
+        add<TableNode<F>> (callback, "table");
+        add<MCCaptureNode<F>> (callback, "mc.capture");
+        add<MCSampleNode<F>> (callback, "mc.sample");
         // "mc.sampleseq"  StereoSampleSeqNode<F, false>
         // "mc.sampleseq2" StereoSampleSeqNode<F, true>
-        // "mc.table"      StereoTableNode<F>
+        add<StereoTableNode<F>> (callback, "mc.table");
 
         // 67-69
         // "blepsaw"       PolyBlepOscillatorNode<F, detail::BlepMode (0)>
@@ -134,10 +142,10 @@ struct DefaultNodeTypes
         // "bleptriangle"  PolyBlepOscillatorNode<F, detail::BlepMode (2)>
 
         // 70-73
-        // "meter"         MeterNode<F>
-        // "scope"         ScopeNode<F>
-        // "snapshot"      SnapshotNode<F>
-        // "capture"       CaptureNode<F>
+        add<MeterNode<F>> (callback, "meter");
+        add<ScopeNode<F>> (callback, "scope");
+        add<SnapshotNode<F>> (callback, "snapshot");
+        add<CaptureNode<F>> (callback, "capture");
     }
 
 private:

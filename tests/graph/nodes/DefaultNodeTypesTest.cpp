@@ -38,6 +38,8 @@ TEST (DefaultNodeTypes, RegistersTheBuiltInTypesInTableOrder)
         "root",
         "const",
         "tapIn", "tapOut",
+        "sample", "table", "mc.capture", "mc.sample", "mc.table",
+        "meter", "scope", "snapshot", "capture",
     };
 
     EXPECT_EQ (registered().names, expected);
@@ -62,7 +64,10 @@ TEST (DefaultNodeTypes, EveryFactoryMakesAFreshNodeWithItsCreationArguments)
         EXPECT_EQ (a->getSampleRate(), 44100.0) << r.names[i];
         EXPECT_EQ (a->getBlockSize(), 128u) << r.names[i];
         EXPECT_EQ (b->getId(), -7) << r.names[i];
-        EXPECT_TRUE (a->getProperties().empty()) << r.names[i];
+        if (r.names[i] != "scope") // "scope" starts with its "channels" and "size"
+        {
+            EXPECT_TRUE (a->getProperties().empty()) << r.names[i];
+        }
     }
 }
 
@@ -89,5 +94,14 @@ TEST (DefaultNodeTypes, NamesMapToTheirClasses)
     EXPECT_TRUE (makes<elem::RootNode<F>> (rig, "root"));
     EXPECT_TRUE (makes<elem::TapInNode<F>> (rig, "tapIn"));
     EXPECT_TRUE (makes<elem::TapOutNode<F>> (rig, "tapOut"));
+    EXPECT_TRUE ((makes<elem::SampleNode<F, elem::VariablePitchLerpReader<F>>> (rig, "sample")));
+    EXPECT_TRUE (makes<elem::TableNode<F>> (rig, "table"));
+    EXPECT_TRUE (makes<elem::MCCaptureNode<F>> (rig, "mc.capture"));
+    EXPECT_TRUE (makes<elem::MCSampleNode<F>> (rig, "mc.sample"));
+    EXPECT_TRUE (makes<elem::StereoTableNode<F>> (rig, "mc.table"));
+    EXPECT_TRUE (makes<elem::MeterNode<F>> (rig, "meter"));
+    EXPECT_TRUE (makes<elem::ScopeNode<F>> (rig, "scope"));
+    EXPECT_TRUE (makes<elem::SnapshotNode<F>> (rig, "snapshot"));
+    EXPECT_TRUE (makes<elem::CaptureNode<F>> (rig, "capture"));
 }
 } // namespace
