@@ -103,6 +103,7 @@ CorvanePluginProcessor::~CorvanePluginProcessor()
     // A plug-in client may delete the processor off its message thread: stop the callbacks first.
     stopTimer();
     cancelPendingUpdate();
+    messageThreadCalls.dropWaitingCalls();
     masterReference.clear();
 
     for (auto* parameter : getParameters())

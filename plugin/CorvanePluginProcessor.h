@@ -15,6 +15,7 @@
 #include "graph/HostTransportInfo.h"
 #include "nodes/ParameterReadout.h"
 #include "plugin/LibraryChangeFlags.h"
+#include "plugin/MessageThreadCalls.h"
 #include "plugin/NativeFunctions.h"
 #include "plugin/ScriptContext.h"
 #include "plugin/ScriptPayload.h"
@@ -129,7 +130,8 @@ public:
     // Replaces one top-level member of the state and sends it as a delta.
     void updateAndDispatchStateChange (const std::string& key, const StateObject& value);
 
-    // Sends the whole state to the page and the script.
+    // Sends the whole state to the page and the script. From another thread, the state goes out
+    // on the message thread as it is then; requests made meanwhile are served by that one send.
     void dispatchStateChange (bool withFadeIn);
     // Sends the whole state to the page only.
     void dispatchStateToWebview();
@@ -156,7 +158,8 @@ public:
     void saveSettings();
 
     // Calls the named receive function in the page and, with toScript, in the DSP script.
-    // Does nothing before the first initialisation has completed.
+    // Does nothing before the first initialisation has completed. The page and the script are
+    // only ever called on the message thread: a call from another thread is handed over to it.
     virtual void dispatch (const std::string& functionName, const ScriptPayload& payload, bool toScript);
 
     // A copy of the state document's current value, taken under stateMutex.
@@ -242,6 +245,9 @@ public:
     // Milliseconds since 1970; the version check's clock (tests replace it).
     std::function<juce::int64()> currentTimeMillis = [] { return juce::Time::currentTimeMillis(); };
 
+    // Hands calls into the page and the script from other threads to the message thread.
+    MessageThreadCalls messageThreadCalls;
+
 private:
     // What the script's native functions reach of the processor.
     NativeFunctions::Host nativeHost { [this] { return getSampleRate(); }, runtimeMutex, [this] { return runtime.get(); } };
@@ -251,6 +257,9 @@ private:
     // Sends one library member of fileStore to the page, when it is an object.
     void dispatchLibrary (const char* member, const char* functionName);
     void handleVersionAnswer (const std::string& body, bool ok);
+
+    // Clears the changed flag of every parameter that the object sets.
+    void dropPendingParameterChanges (const StateObject& values);
 
     bool isToggleOn (const std::string& toggleId) const;
     juce::AudioParameterFloat* findParameter (const std::string& paramId) const;

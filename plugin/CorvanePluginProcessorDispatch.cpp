@@ -4,10 +4,24 @@
 #include "editor/WebViewEditor.h"
 #include "plugin/PluginInfo.h"
 
+#include <iostream>
+
+namespace
+{
+// What a whole-state send waiting for the message thread is known by, with and without fade-in.
+constexpr char wholeStateSends[2] = {};
+} // namespace
+
 void CorvanePluginProcessor::dispatch (const std::string& functionName, const ScriptPayload& payload, bool toScript)
 {
     if (! initialised.load() || ! isReceiveFunctionName (functionName))
         return;
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        messageThreadCalls.call ([this, functionName, payload, toScript] { dispatch (functionName, payload, toScript); });
+        return;
+    }
 
     const auto text = buildReceiveCall (functionName, payload);
 
@@ -25,9 +39,11 @@ void CorvanePluginProcessor::dispatch (const std::string& functionName, const Sc
             jsContext->evaluate (text);
             jsContext->pumpMessageLoop();
         }
-        catch (const std::exception&)
+        catch (const std::exception& e)
         {
-            // a receive function that fails, or text the engine refuses, is nobody's concern here
+            // The script may have missed a state: say so (a failing receive function itself only
+            // rejects the wrapper's promise and is not seen here).
+            std::cout << "Script call " << functionName << " failed: " << e.what() << std::endl;
         }
     }
 }
@@ -77,6 +93,12 @@ ScriptPayload CorvanePluginProcessor::encodeStateDocument()
 
 void CorvanePluginProcessor::dispatchStateChange (bool withFadeIn)
 {
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        messageThreadCalls.callOnce (&wholeStateSends[withFadeIn ? 1 : 0], [this, withFadeIn] { dispatchStateChange (withFadeIn); });
+        return;
+    }
+
     loadIRsFromState (false);
     dispatch (withFadeIn ? "__receiveStateChange__" : "__receiveStateChangeWithoutFadeIn__", encodeStateDocument(), true);
 }
@@ -100,6 +122,10 @@ void CorvanePluginProcessor::applyStateUpdate (const std::string& jsonText, bool
     {
         std::lock_guard<std::mutex> lock (stateMutex);
         stateDocument.applyMergePatch (update);
+        // Host-parameter changes the asynchronous update has not taken yet are older than the
+        // values this state sets, which the parameters follow next: taken later they would
+        // overwrite them.
+        dropPendingParameterChanges (update);
     }
 
     dispatchStateChange (false);

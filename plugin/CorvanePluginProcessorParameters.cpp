@@ -284,6 +284,29 @@ void CorvanePluginProcessor::parameterGestureChanged (int, bool)
 {
 }
 
+namespace
+{
+// Clears the changed flag and returns the readout as it was, in one step, so that a store made
+// meanwhile is never lost.
+ParameterReadout takeReadout (std::atomic<ParameterReadout>& readout)
+{
+    auto taken = readout.load();
+    while (taken.isChanged() && ! readout.compare_exchange_weak (taken, ParameterReadout { taken.value, 0 }))
+    {
+    }
+    return taken;
+}
+} // namespace
+
+void CorvanePluginProcessor::dropPendingParameterChanges (const StateObject& values)
+{
+    const auto& parameters = getParameters();
+    for (size_t i = 0; i < parameterReadouts.size() && (int) i < parameters.size(); ++i)
+        if (auto* parameter = dynamic_cast<juce::AudioParameterFloat*> (parameters[(int) i]))
+            if (values.contains (parameter->getParameterID().toStdString()))
+                (void) takeReadout (parameterReadouts[i]);
+}
+
 void CorvanePluginProcessor::handleAsyncUpdate()
 {
     StateObject delta;
@@ -295,12 +318,7 @@ void CorvanePluginProcessor::handleAsyncUpdate()
 
         for (size_t i = 0; i < parameterReadouts.size(); ++i)
         {
-            // Take the value and clear the flag in one step, so a store in between is never lost.
-            auto taken = parameterReadouts[i].load();
-            while (taken.isChanged()
-                   && ! parameterReadouts[i].compare_exchange_weak (taken, ParameterReadout { taken.value, 0 }))
-            {
-            }
+            const auto taken = takeReadout (parameterReadouts[i]);
 
             if ((int) i >= parameters.size())
                 continue;

@@ -80,11 +80,15 @@ void CorvanePluginProcessor::setStateInformation (const void* data, int sizeInBy
             return;
         }
 
+        // The merge and the host parameters follow here, on the host's thread, so what the host
+        // asks for next (the state, a parameter) is what it restored; the page and the script hear
+        // of it on the message thread (dispatchStateChange hands it over).
         applyStateUpdate (text);
         updatePluginParametersFromState();
     }
-    catch (const std::exception&)
+    catch (const std::exception& e)
     {
+        std::cout << "Host state restore failed: " << e.what() << std::endl;
     }
 }
 

@@ -14,6 +14,26 @@ struct ScriptContext::Binding
     NativeFunction function;
 };
 
+// Marks a call into the engine. The outermost one moves the engine's stack top to this frame: the
+// engine measures its stack limit from there, and a top left on another thread's stack (or higher
+// up this one) would make every call overflow at once or leave the limit unchecked.
+class ScriptContext::Entry
+{
+public:
+    explicit Entry (ScriptContext& c) : context (c)
+    {
+        if (context.entryDepth++ == 0)
+            JS_UpdateStackTop (context.runtime);
+    }
+    ~Entry() { --context.entryDepth; }
+
+    Entry (const Entry&) = delete;
+    Entry& operator= (const Entry&) = delete;
+
+private:
+    ScriptContext& context;
+};
+
 namespace
 {
 // The text of a thrown script value, with its stack trace when it has one.
@@ -135,6 +155,7 @@ void ScriptContext::setMaxStackSize (std::size_t bytes)
 
 void ScriptContext::registerFunction (const std::string& name, NativeFunction fn)
 {
+    Entry entry (*this);
     auto binding = std::make_unique<Binding> (Binding { std::move (fn) });
     // The binding's address travels as a number in the function's data slot; the binding lives
     // as long as this context.
@@ -150,6 +171,7 @@ void ScriptContext::registerFunction (const std::string& name, NativeFunction fn
 
 ScriptValue ScriptContext::evaluate (const std::string& code, const std::string& fileName)
 {
+    Entry entry (*this);
     JSValue result = JS_Eval (context, code.c_str(), code.size(), fileName.c_str(), JS_EVAL_TYPE_GLOBAL);
     if (JS_IsException (result))
         throw ScriptError (takeException (context));
@@ -160,6 +182,7 @@ ScriptValue ScriptContext::evaluate (const std::string& code, const std::string&
 
 void ScriptContext::pumpMessageLoop()
 {
+    Entry entry (*this);
     JSContext* jobContext = nullptr;
     for (;;)
     {

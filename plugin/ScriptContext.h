@@ -69,7 +69,8 @@ struct ScriptError : std::runtime_error
 };
 
 // One script engine runtime with one global context. Destroying it tears down the script,
-// its globals and every native binding. Message thread only.
+// its globals and every native binding. One thread at a time; the stack limit is measured from
+// where each outermost call enters the engine, so the calling thread may change between calls.
 class ScriptContext
 {
 public:
@@ -96,7 +97,9 @@ public:
 
 private:
     struct Binding;
+    class Entry;
     JSRuntime* runtime = nullptr;
+    int entryDepth = 0;
     JSContext* context = nullptr;
     std::vector<std::unique_ptr<Binding>> bindings;
 };

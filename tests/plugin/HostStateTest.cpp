@@ -254,3 +254,21 @@ TEST_F (HostState, SettingsFileLoadAndSave)
     auto other = std::make_unique<RecordingProcessor>();
     EXPECT_EQ (StateObject::serialize (other->settings), R"({"width":900.0,"height":600.0})") << "read at construction";
 }
+
+TEST_F (HostState, HostChangesOlderThanARestoreDoNotOverwriteIt)
+{
+    construct (twoParameters);
+    processor->setParameter ("b", 5.0f); // taken by the asynchronous update later
+
+    // A restore on a host thread, with the message thread's asynchronous update coming in between
+    // its merge and the host parameters following it.
+    processor->loadStateFromManifest();
+    processor->applyStateUpdate (R"({"b": 9})");
+    processor->handleUpdateNowIfNeeded();
+    processor->updatePluginParametersFromState();
+    processor->handleUpdateNowIfNeeded();
+
+    EXPECT_EQ (processor->copyStateDocument().at ("b").getNumber(), 9.0);
+    EXPECT_EQ (parameter (1).get(), 9.0f);
+    EXPECT_EQ (save().find ("\"b\":5"), std::string::npos) << save();
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 using vorn::script::ArgumentList;
 using vorn::script::ScriptContext;
 using vorn::script::ScriptError;
@@ -83,12 +86,53 @@ TEST (ScriptContext, NativeExceptionsBecomeScriptExceptions)
     }
 }
 
-TEST (ScriptContext, StackLimitTurnsRunawayRecursionIntoAnError)
+namespace
+{
+// Calls fn with about `bytes` more of this thread's stack in use than at the call.
+void runDeeper (std::size_t bytes, const std::function<void()>& fn)
+{
+    volatile char pad[64 * 1024];
+    pad[0] = 0;
+    if (bytes <= sizeof (pad))
+        fn();
+    else
+        runDeeper (bytes - sizeof (pad), fn);
+    pad[sizeof (pad) - 1] = pad[0];
+}
+} // namespace
+
+// The limit holds wherever the call comes from: where the context was made, far deeper on the same
+// thread, or on another thread (whose stack lies elsewhere in memory). Ordinary recursion runs and
+// runaway recursion is an error, never a crash.
+TEST (ScriptContext, StackLimitTurnsRunawayRecursionIntoAnErrorOnAnyThread)
 {
     ScriptContext ctx;
     ctx.setMaxStackSize (524288);
-    EXPECT_THROW (ctx.evaluate ("function f(n) { return f(n + 1) + 1; } f(0)"), ScriptError);
-    EXPECT_EQ (ctx.evaluate ("function g(n) { return n == 0 ? 0 : g(n - 1) + 1; } g(500)").getNumber(), 500.0);
+    ctx.evaluate ("function f(n) { return f(n + 1) + 1; } function g(n) { return n == 0 ? 0 : g(n - 1) + 1; }");
+
+    auto check = [&ctx] {
+        EXPECT_EQ (ctx.evaluate ("g(500)").getNumber(), 500.0);
+        EXPECT_THROW (ctx.evaluate ("f(0)"), ScriptError);
+        ctx.pumpMessageLoop();
+    };
+
+    {
+        SCOPED_TRACE ("where it was made");
+        check();
+    }
+    {
+        SCOPED_TRACE ("1 MiB deeper on the same thread");
+        runDeeper (1 << 20, check);
+    }
+    {
+        SCOPED_TRACE ("another thread");
+        std::thread other (check);
+        other.join();
+    }
+    {
+        SCOPED_TRACE ("back where it was made");
+        check();
+    }
 }
 
 TEST (ScriptContext, PumpRunsPendingPromiseJobs)

@@ -5,14 +5,23 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <public.sdk/source/common/memorystream.h>
+
 #include <chrono>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace vorn::test;
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 #ifndef VORN_TEST_VST3_BUNDLE
  #error "VORN_TEST_VST3_BUNDLE must name the built bundle"
@@ -393,4 +402,235 @@ TEST_F (Vst3Bundle, StateRoundTrip)
     juce::MemoryBlock again;
     second->getStateInformation (again);
     EXPECT_NE (componentState (again).find ("\"drive\":50.0"), std::string::npos);
+}
+
+//==============================================================================
+// Host state restores made as hosts make them: straight into the plug-in's component, on threads
+// of the host's (never the plug-in's message thread, as with any Linux host), while the plug-in's
+// own message thread runs the script.
+namespace
+{
+// Two restores that move host parameters ("mix", "chorusMix", "chorusDepth") and members only the
+// script reads (the chorus network's length, amount and spread). No chorus modulation, so that
+// instances with the same state render the same sound whatever came before.
+const std::string restoreA = R"({"mix":10,"chorusMix":100,"chorusDepth":0,"chorusModulation":0,"chorusLength":5,"chorusAmount":0,"chorusSpread":0})";
+const std::string restoreB = R"({"mix":90,"chorusMix":100,"chorusDepth":0,"chorusModulation":0,"chorusLength":90,"chorusAmount":100,"chorusSpread":100})";
+
+constexpr int alternatingRestores = 150;
+
+// Serves this (the host's message) thread's messages for a while: JUCE's hosting takes the host's
+// message lock for some calls it makes on other threads (prepareToPlay).
+void serveMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+class Vst3BundleRestore : public Vst3Bundle
+{
+protected:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+
+    static Steinberg::Vst::IComponent& component (juce::AudioPluginInstance& instance)
+    {
+        struct Visitor : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { found = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* found = nullptr;
+        } visitor;
+        instance.getExtensions (visitor);
+        return *visitor.found;
+    }
+
+    // The host's setState on the calling thread.
+    static bool restore (juce::AudioPluginInstance& instance, const std::string& pluginState)
+    {
+        Steinberg::IPtr<Steinberg::MemoryStream> stream (new Steinberg::MemoryStream(), false);
+        Steinberg::int32 written = 0;
+        stream->write (const_cast<char*> (pluginState.data()), (Steinberg::int32) pluginState.size(), &written);
+        return component (instance).setState (stream) == Steinberg::kResultTrue;
+    }
+
+    // The host's getState on the calling thread: the plug-in's own state.
+    static std::string saved (juce::AudioPluginInstance& instance)
+    {
+        Steinberg::IPtr<Steinberg::MemoryStream> stream (new Steinberg::MemoryStream(), false);
+        if (component (instance).getState (stream) != Steinberg::kResultTrue)
+            return {};
+        return std::string (stream->getData(), (size_t) stream->getSize());
+    }
+
+    // A prepared instance whose script got pluginState from its initialisation, on the plug-in's
+    // message thread: restored before it was prepared.
+    std::unique_ptr<juce::AudioPluginInstance> reference (const std::string& pluginState)
+    {
+        auto instance = loadStereo (sampleRate, blockSize);
+        if (instance == nullptr)
+            return nullptr;
+        EXPECT_TRUE (restore (*instance, pluginState));
+        instance->prepareToPlay (sampleRate, blockSize);
+        return instance;
+    }
+
+    // Renders the same sine through every instance; after a second that lets smoothing and tails
+    // settle, returns the RMS of each output's difference from the first one's over half a second.
+    static std::vector<double> differencesFromFirst (const std::vector<juce::AudioPluginInstance*>& instances)
+    {
+        std::vector<StereoSine> sines (instances.size(), StereoSine (sampleRate));
+        std::vector<double> energy (instances.size(), 0.0);
+        const int settleBlocks = (int) sampleRate / blockSize, measureBlocks = settleBlocks / 2;
+        for (int block = 0; block < settleBlocks + measureBlocks; ++block)
+        {
+            std::vector<Rendered> r;
+            for (size_t k = 0; k < instances.size(); ++k)
+                r.push_back (renderBlock (*instances[k], sines[k], blockSize));
+            if (block < settleBlocks)
+                continue;
+            for (size_t k = 1; k < instances.size(); ++k)
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const double d = r[k].output.getSample (ch, i) - r[0].output.getSample (ch, i);
+                        energy[k] += d * d;
+                    }
+        }
+        std::vector<double> rms;
+        for (auto e : energy)
+            rms.push_back (std::sqrt (e / (2.0 * measureBlocks * blockSize)));
+        return rms;
+    }
+
+    // Once the plug-in's message thread has had time for the last restore, the restored instance
+    // sounds like the reference of that restore, not like the other one. (What came before still
+    // shows a little: the chorus network's level follower releases over seconds.)
+    void expectSoundsLikeRestore (juce::AudioPluginInstance& restored, const std::string& last, const std::string& other)
+    {
+        serveMessages (500);
+        auto same = reference (last);
+        auto different = reference (other);
+        ASSERT_NE (same, nullptr);
+        ASSERT_NE (different, nullptr);
+        const auto d = differencesFromFirst ({ same.get(), &restored, different.get() });
+        EXPECT_GT (d[2], 0.02) << "the two restores must sound apart";
+        EXPECT_LT (d[1], 0.15 * d[2]) << "off the reference by " << d[1] << ", the restores lie " << d[2] << " apart";
+    }
+
+    // Alternates the two restores on the calling thread, starting with `first`; checks that the
+    // plug-in's saved state is each restore at once.
+    static void alternate (juce::AudioPluginInstance& instance, const std::string& first, const std::string& second)
+    {
+        for (int i = 0; i < alternatingRestores; ++i)
+        {
+            const auto& next = i % 2 == 0 ? first : second;
+            EXPECT_TRUE (restore (instance, next));
+            const auto mix = next.substr (0, next.find (','));
+            EXPECT_NE (saved (instance).find (mix.substr (1)), std::string::npos) << "restore " << i << ": " << mix;
+        }
+    }
+
+    // Audio on a thread of its own, block after block, until stopped.
+    class AudioThread
+    {
+    public:
+        explicit AudioThread (std::vector<juce::AudioPluginInstance*> i) : instances (std::move (i)), thread ([this] { run(); }) {}
+        ~AudioThread() { stop(); }
+
+        void stop()
+        {
+            running = false;
+            if (thread.joinable())
+                thread.join();
+        }
+
+        int blocks() const { return rendered.load(); }
+
+    private:
+        void run()
+        {
+            std::vector<StereoSine> sines (instances.size(), StereoSine (sampleRate));
+            while (running)
+            {
+                for (size_t k = 0; k < instances.size(); ++k)
+                    renderBlock (*instances[k], sines[k], blockSize);
+                ++rendered;
+            }
+        }
+
+        std::vector<juce::AudioPluginInstance*> instances;
+        std::atomic<bool> running { true };
+        std::atomic<int> rendered { 0 };
+        std::thread thread;
+    };
+};
+} // namespace
+
+TEST_F (Vst3BundleRestore, AlternatingRestoresWhileTheScriptRunsAndAudioRenders)
+{
+    auto instance = loadStereo (sampleRate, blockSize);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    AudioThread audio ({ instance.get() });
+    std::thread host ([&] { alternate (*instance, restoreA, restoreB); });
+    host.join();
+    serveMessages (100);
+    audio.stop();
+    EXPECT_GT (audio.blocks(), 0);
+
+    expectSoundsLikeRestore (*instance, restoreB, restoreA);
+}
+
+TEST_F (Vst3BundleRestore, TwoInstancesRestoredSideBySide)
+{
+    auto first = loadStereo (sampleRate, blockSize);
+    auto second = loadStereo (sampleRate, blockSize);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    first->prepareToPlay (sampleRate, blockSize);
+    second->prepareToPlay (sampleRate, blockSize);
+
+    AudioThread audio ({ first.get(), second.get() });
+    std::thread hostA ([&] { alternate (*first, restoreA, restoreB); });
+    std::thread hostB ([&] { alternate (*second, restoreB, restoreA); });
+    hostA.join();
+    hostB.join();
+    audio.stop();
+
+    {
+        SCOPED_TRACE ("first");
+        expectSoundsLikeRestore (*first, restoreB, restoreA);
+    }
+    {
+        SCOPED_TRACE ("second");
+        expectSoundsLikeRestore (*second, restoreA, restoreB);
+    }
+}
+
+TEST_F (Vst3BundleRestore, RestoresWhileAnotherThreadPreparesThePlugIn)
+{
+    auto instance = loadStereo (sampleRate, blockSize);
+    ASSERT_NE (instance, nullptr);
+
+    // Every preparation with a new block size initialises the script again.
+    std::atomic<bool> preparing { true };
+    std::thread engine ([&] {
+        for (int i = 0; i < 20; ++i)
+            instance->prepareToPlay (sampleRate, i % 2 == 0 ? blockSize / 2 : blockSize);
+        preparing = false;
+    });
+    std::thread host ([&] {
+        int restores = 0;
+        while (preparing || restores % 2 == 1)
+            EXPECT_TRUE (restore (*instance, restores++ % 2 == 0 ? restoreA : restoreB));
+        EXPECT_GT (restores, 2);
+    });
+    while (preparing)
+        serveMessages (10);
+    engine.join();
+    host.join();
+
+    expectSoundsLikeRestore (*instance, restoreB, restoreA);
 }
