@@ -10,21 +10,30 @@
 #include "graph/RootNode.h"
 #include "graph/TapInNode.h"
 #include "graph/TapOutNode.h"
+#include "graph/nodes/AccumNode.h"
 #include "graph/nodes/BinaryOperationNode.h"
 #include "graph/nodes/BinaryReducingNode.h"
 #include "graph/nodes/CaptureNode.h"
 #include "graph/nodes/ConstNode.h"
+#include "graph/nodes/CounterNode.h"
 #include "graph/nodes/GenericNodeFactory.h"
 #include "graph/nodes/IdentityNode.h"
+#include "graph/nodes/LatchNode.h"
 #include "graph/nodes/MCCaptureNode.h"
 #include "graph/nodes/MCSampleNode.h"
 #include "graph/nodes/MathOperations.h"
+#include "graph/nodes/MaxHold.h"
 #include "graph/nodes/MeterNode.h"
+#include "graph/nodes/OnceNode.h"
+#include "graph/nodes/PhasorNode.h"
+#include "graph/nodes/PolyBlepOscillatorNode.h"
 #include "graph/nodes/SampleNode.h"
+#include "graph/nodes/SampleRateNode.h"
 #include "graph/nodes/ScopeNode.h"
 #include "graph/nodes/SnapshotNode.h"
 #include "graph/nodes/TableNode.h"
 #include "graph/nodes/UnaryOperationNode.h"
+#include "graph/nodes/UniformRandomNoiseNode.h"
 
 namespace elem
 {
@@ -95,19 +104,19 @@ struct DefaultNodeTypes
 
         // 32-45
         add<ConstNode<F>> (callback, "const");
-        // "phasor"        PhasorNode<F, false>
-        // "sphasor"       PhasorNode<F, true>
-        // "sr"            SampleRateNode<F>
+        add<PhasorNode<F, false>> (callback, "phasor");
+        add<PhasorNode<F, true>> (callback, "sphasor");
+        add<SampleRateNode<F>> (callback, "sr");
         // "seq"           SequenceNode<F>
         // "seq2"          Seq2Node<F>
         // "sparseq"       SparSeqNode<F>
         // "sparseq2"      SparSeq2Node<F>
-        // "counter"       CounterNode<F>
-        // "accum"         AccumNode<F>
-        // "latch"         LatchNode<F>
-        // "maxhold"       MaxHold<F>
-        // "once"          OnceNode<F>
-        // "rand"          UniformRandomNoiseNode<F>
+        add<CounterNode<F>> (callback, "counter");
+        add<AccumNode<F>> (callback, "accum");
+        add<LatchNode<F>> (callback, "latch");
+        add<MaxHold<F>> (callback, "maxhold");
+        add<OnceNode<F>> (callback, "once");
+        add<UniformRandomNoiseNode<F>> (callback, "rand");
 
         // 46-55
         // "delay"         VariableDelayNode<F>
@@ -137,9 +146,9 @@ struct DefaultNodeTypes
         add<StereoTableNode<F>> (callback, "mc.table");
 
         // 67-69
-        // "blepsaw"       PolyBlepOscillatorNode<F, detail::BlepMode (0)>
-        // "blepsquare"    PolyBlepOscillatorNode<F, detail::BlepMode (1)>
-        // "bleptriangle"  PolyBlepOscillatorNode<F, detail::BlepMode (2)>
+        add<PolyBlepOscillatorNode<F, detail::BlepMode::Saw>> (callback, "blepsaw");
+        add<PolyBlepOscillatorNode<F, detail::BlepMode::Square>> (callback, "blepsquare");
+        add<PolyBlepOscillatorNode<F, detail::BlepMode::Triangle>> (callback, "bleptriangle");
 
         // 70-73
         add<MeterNode<F>> (callback, "meter");

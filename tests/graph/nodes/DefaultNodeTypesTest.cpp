@@ -37,8 +37,11 @@ TEST (DefaultNodeTypes, RegistersTheBuiltInTypesInTableOrder)
         "add", "sub", "mul", "div", "mod", "min", "max",
         "root",
         "const",
+        "phasor", "sphasor", "sr",
+        "counter", "accum", "latch", "maxhold", "once", "rand",
         "tapIn", "tapOut",
         "sample", "table", "mc.capture", "mc.sample", "mc.table",
+        "blepsaw", "blepsquare", "bleptriangle",
         "meter", "scope", "snapshot", "capture",
     };
 
@@ -103,5 +106,12 @@ TEST (DefaultNodeTypes, NamesMapToTheirClasses)
     EXPECT_TRUE (makes<elem::ScopeNode<F>> (rig, "scope"));
     EXPECT_TRUE (makes<elem::SnapshotNode<F>> (rig, "snapshot"));
     EXPECT_TRUE (makes<elem::CaptureNode<F>> (rig, "capture"));
+    EXPECT_TRUE ((makes<elem::PhasorNode<F, false>> (rig, "phasor")));
+    EXPECT_TRUE ((makes<elem::PhasorNode<F, true>> (rig, "sphasor")));
+    EXPECT_TRUE (makes<elem::MaxHold<F>> (rig, "maxhold"));
+    EXPECT_TRUE (makes<elem::UniformRandomNoiseNode<F>> (rig, "rand"));
+    EXPECT_TRUE ((makes<elem::PolyBlepOscillatorNode<F, elem::detail::BlepMode::Saw>> (rig, "blepsaw")));
+    EXPECT_TRUE ((makes<elem::PolyBlepOscillatorNode<F, elem::detail::BlepMode::Square>> (rig, "blepsquare")));
+    EXPECT_TRUE ((makes<elem::PolyBlepOscillatorNode<F, elem::detail::BlepMode::Triangle>> (rig, "bleptriangle")));
 }
 } // namespace
