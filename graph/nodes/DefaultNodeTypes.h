@@ -13,9 +13,12 @@
 #include "graph/nodes/AccumNode.h"
 #include "graph/nodes/BinaryOperationNode.h"
 #include "graph/nodes/BinaryReducingNode.h"
+#include "graph/nodes/BiquadFilterNode.h"
 #include "graph/nodes/CaptureNode.h"
 #include "graph/nodes/ConstNode.h"
 #include "graph/nodes/CounterNode.h"
+#include "graph/nodes/CutoffPrewarpNode.h"
+#include "graph/nodes/EnvelopeNode.h"
 #include "graph/nodes/GenericNodeFactory.h"
 #include "graph/nodes/IdentityNode.h"
 #include "graph/nodes/LatchNode.h"
@@ -24,16 +27,23 @@
 #include "graph/nodes/MathOperations.h"
 #include "graph/nodes/MaxHold.h"
 #include "graph/nodes/MeterNode.h"
+#include "graph/nodes/MultiMode1p.h"
 #include "graph/nodes/OnceNode.h"
+#include "graph/nodes/OnePoleNode.h"
 #include "graph/nodes/PhasorNode.h"
 #include "graph/nodes/PolyBlepOscillatorNode.h"
+#include "graph/nodes/SampleDelayNode.h"
 #include "graph/nodes/SampleNode.h"
 #include "graph/nodes/SampleRateNode.h"
 #include "graph/nodes/ScopeNode.h"
+#include "graph/nodes/SingleSampleDelayNode.h"
 #include "graph/nodes/SnapshotNode.h"
+#include "graph/nodes/StateVariableFilterNode.h"
+#include "graph/nodes/StateVariableShelfFilterNode.h"
 #include "graph/nodes/TableNode.h"
 #include "graph/nodes/UnaryOperationNode.h"
 #include "graph/nodes/UniformRandomNoiseNode.h"
+#include "graph/nodes/VariableDelayNode.h"
 
 namespace elem
 {
@@ -119,16 +129,16 @@ struct DefaultNodeTypes
         add<UniformRandomNoiseNode<F>> (callback, "rand");
 
         // 46-55
-        // "delay"         VariableDelayNode<F>
-        // "sdelay"        SampleDelayNode<F>
-        // "z"             SingleSampleDelayNode<F>
-        // "pole"          OnePoleNode<F>
-        // "env"           EnvelopeNode<F>
-        // "biquad"        BiquadFilterNode<F>
-        // "prewarp"       CutoffPrewarpNode<F>
-        // "mm1p"          MultiMode1p<F>
-        // "svf"           StateVariableFilterNode<F>
-        // "svfshelf"      StateVariableShelfFilterNode<F>
+        add<VariableDelayNode<F>> (callback, "delay");
+        add<SampleDelayNode<F>> (callback, "sdelay");
+        add<SingleSampleDelayNode<F>> (callback, "z");
+        add<OnePoleNode<F>> (callback, "pole");
+        add<EnvelopeNode<F>> (callback, "env");
+        add<BiquadFilterNode<F>> (callback, "biquad");
+        add<CutoffPrewarpNode<F>> (callback, "prewarp");
+        add<MultiMode1p<F>> (callback, "mm1p");
+        add<StateVariableFilterNode<F>> (callback, "svf");
+        add<StateVariableShelfFilterNode<F>> (callback, "svfshelf");
 
         // 56-57
         add<TapInNode<F>> (callback, "tapIn");

@@ -39,6 +39,7 @@ TEST (DefaultNodeTypes, RegistersTheBuiltInTypesInTableOrder)
         "const",
         "phasor", "sphasor", "sr",
         "counter", "accum", "latch", "maxhold", "once", "rand",
+        "delay", "sdelay", "z", "pole", "env", "biquad", "prewarp", "mm1p", "svf", "svfshelf",
         "tapIn", "tapOut",
         "sample", "table", "mc.capture", "mc.sample", "mc.table",
         "blepsaw", "blepsquare", "bleptriangle",
@@ -67,7 +68,13 @@ TEST (DefaultNodeTypes, EveryFactoryMakesAFreshNodeWithItsCreationArguments)
         EXPECT_EQ (a->getSampleRate(), 44100.0) << r.names[i];
         EXPECT_EQ (a->getBlockSize(), 128u) << r.names[i];
         EXPECT_EQ (b->getId(), -7) << r.names[i];
-        if (r.names[i] != "scope") // "scope" starts with its "channels" and "size"
+
+        // the delay lines start with a line of one block, "scope" with its "channels" and "size"
+        if (r.names[i] == "delay" || r.names[i] == "sdelay")
+        {
+            EXPECT_EQ (a->getProperties(), (elem::GraphNode<float>::PropertyMap { { "size", elem::js::Value (128) } })) << r.names[i];
+        }
+        else if (r.names[i] != "scope")
         {
             EXPECT_TRUE (a->getProperties().empty()) << r.names[i];
         }
@@ -113,5 +120,12 @@ TEST (DefaultNodeTypes, NamesMapToTheirClasses)
     EXPECT_TRUE ((makes<elem::PolyBlepOscillatorNode<F, elem::detail::BlepMode::Saw>> (rig, "blepsaw")));
     EXPECT_TRUE ((makes<elem::PolyBlepOscillatorNode<F, elem::detail::BlepMode::Square>> (rig, "blepsquare")));
     EXPECT_TRUE ((makes<elem::PolyBlepOscillatorNode<F, elem::detail::BlepMode::Triangle>> (rig, "bleptriangle")));
+    EXPECT_TRUE (makes<elem::VariableDelayNode<F>> (rig, "delay"));
+    EXPECT_TRUE (makes<elem::SampleDelayNode<F>> (rig, "sdelay"));
+    EXPECT_TRUE (makes<elem::SingleSampleDelayNode<F>> (rig, "z"));
+    EXPECT_TRUE (makes<elem::OnePoleNode<F>> (rig, "pole"));
+    EXPECT_TRUE (makes<elem::MultiMode1p<F>> (rig, "mm1p"));
+    EXPECT_TRUE (makes<elem::StateVariableFilterNode<F>> (rig, "svf"));
+    EXPECT_TRUE (makes<elem::StateVariableShelfFilterNode<F>> (rig, "svfshelf"));
 }
 } // namespace

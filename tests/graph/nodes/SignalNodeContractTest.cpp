@@ -29,6 +29,8 @@ struct TypeInputs
 TypeInputs const signalTypes[] {
     { "phasor", 1 }, { "sphasor", 2 }, { "sr", 0 }, { "counter", 1 }, { "accum", 2 }, { "latch", 2 },
     { "maxhold", 2 }, { "once", 1 }, { "rand", 0 }, { "blepsaw", 1 }, { "blepsquare", 1 }, { "bleptriangle", 1 },
+    { "delay", 3 }, { "sdelay", 1 }, { "z", 1 }, { "pole", 2 }, { "env", 3 }, { "biquad", 6 },
+    { "prewarp", 1 }, { "mm1p", 2 }, { "svf", 3 }, { "svfshelf", 4 },
 };
 
 // Properties that give every type something to play.
@@ -159,6 +161,10 @@ TEST (SignalNodeContract, RefusesNumbersWithoutAnIntegerForm)
         { "maxhold", "hold", "1", 5 },
         { "rand", "seed", nan, 6 }, { "rand", "seed", inf, 6 }, { "rand", "seed", 1e19, 6 }, { "rand", "seed", -1e19, 6 },
         { "rand", "seed", -1.0, 0 }, { "rand", "seed", 1e18, 0 },
+        { "delay", "size", nan, 6 }, { "delay", "size", inf, 6 }, { "delay", "size", 1e12, 6 },
+        { "delay", "size", 600.0 * NodeRig::sampleRate + 1.0, 6 }, { "delay", "size", 0.5, 0 },
+        { "sdelay", "size", nan, 6 }, { "sdelay", "size", -inf, 6 }, { "sdelay", "size", 1e10, 6 },
+        { "sdelay", "size", 1073741824.0 - NodeRig::blockSize + 1.0, 6 }, { "sdelay", "size", -1e300, 6 },
     };
 
     NodeRig rig;
@@ -180,5 +186,14 @@ TEST (SignalNodeContract, RefusesNumbersWithoutAnIntegerForm)
         for (auto y : NodeRig::render (*node, busyInputs (6, 64)))
             ASSERT_FALSE (std::isnan (y)) << what;
     }
+}
+
+TEST (SignalNodeContract, NegativeDelaySizeThrowsAndKeepsTheLine)
+{
+    NodeRig rig;
+    auto node = rig.make ("delay");
+
+    EXPECT_THROW (node->setProperty ("size", Value (-1)), std::length_error);
+    EXPECT_EQ (node->getPropertyWithDefault ("size", Value()), Value (NodeRig::blockSize));
 }
 } // namespace

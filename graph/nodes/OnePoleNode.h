@@ -1,0 +1,47 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "graph/GraphNode.h"
+
+namespace elem
+{
+// "pole": y = c y + x, with the pole coefficient c from input 0 and x from input 1.
+template <typename FloatType>
+class OnePoleNode : public GraphNode<FloatType>
+{
+public:
+    OnePoleNode (int32_t nodeId, double sampleRate, int blockSize)
+        : GraphNode<FloatType> (nodeId, sampleRate, blockSize)
+    {
+    }
+
+    ~OnePoleNode() override = default;
+
+    // Audio thread.
+    void process (BlockContext<FloatType> const& ctx) override
+    {
+        auto* out = ctx.outputData[0];
+
+        if (ctx.numInputChannels < 2)
+        {
+            std::fill_n (out, ctx.numSamples, FloatType (0));
+            return;
+        }
+
+        auto const* c = ctx.inputData[0];
+        auto const* x = ctx.inputData[1];
+
+        for (std::size_t i = 0; i < ctx.numSamples; ++i)
+        {
+            y = c[i] * y + x[i];
+            out[i] = y;
+        }
+    }
+
+private:
+    FloatType y = 0;
+};
+} // namespace elem
