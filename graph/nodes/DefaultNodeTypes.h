@@ -36,8 +36,12 @@
 #include "graph/nodes/SampleNode.h"
 #include "graph/nodes/SampleRateNode.h"
 #include "graph/nodes/ScopeNode.h"
+#include "graph/nodes/Seq2Node.h"
+#include "graph/nodes/SequenceNode.h"
 #include "graph/nodes/SingleSampleDelayNode.h"
 #include "graph/nodes/SnapshotNode.h"
+#include "graph/nodes/SparSeq2Node.h"
+#include "graph/nodes/SparSeqNode.h"
 #include "graph/nodes/StateVariableFilterNode.h"
 #include "graph/nodes/StateVariableShelfFilterNode.h"
 #include "graph/nodes/TableNode.h"
@@ -117,10 +121,10 @@ struct DefaultNodeTypes
         add<PhasorNode<F, false>> (callback, "phasor");
         add<PhasorNode<F, true>> (callback, "sphasor");
         add<SampleRateNode<F>> (callback, "sr");
-        // "seq"           SequenceNode<F>
-        // "seq2"          Seq2Node<F>
-        // "sparseq"       SparSeqNode<F>
-        // "sparseq2"      SparSeq2Node<F>
+        add<SequenceNode<F>> (callback, "seq");
+        add<Seq2Node<F>> (callback, "seq2");
+        add<SparSeqNode<F>> (callback, "sparseq");
+        add<SparSeq2Node<F>> (callback, "sparseq2");
         add<CounterNode<F>> (callback, "counter");
         add<AccumNode<F>> (callback, "accum");
         add<LatchNode<F>> (callback, "latch");

@@ -37,7 +37,7 @@ TEST (DefaultNodeTypes, RegistersTheBuiltInTypesInTableOrder)
         "add", "sub", "mul", "div", "mod", "min", "max",
         "root",
         "const",
-        "phasor", "sphasor", "sr",
+        "phasor", "sphasor", "sr", "seq", "seq2", "sparseq", "sparseq2",
         "counter", "accum", "latch", "maxhold", "once", "rand",
         "delay", "sdelay", "z", "pole", "env", "biquad", "prewarp", "mm1p", "svf", "svfshelf",
         "tapIn", "tapOut",
@@ -120,6 +120,10 @@ TEST (DefaultNodeTypes, NamesMapToTheirClasses)
     EXPECT_TRUE ((makes<elem::PolyBlepOscillatorNode<F, elem::detail::BlepMode::Saw>> (rig, "blepsaw")));
     EXPECT_TRUE ((makes<elem::PolyBlepOscillatorNode<F, elem::detail::BlepMode::Square>> (rig, "blepsquare")));
     EXPECT_TRUE ((makes<elem::PolyBlepOscillatorNode<F, elem::detail::BlepMode::Triangle>> (rig, "bleptriangle")));
+    EXPECT_TRUE (makes<elem::SequenceNode<F>> (rig, "seq"));
+    EXPECT_TRUE (makes<elem::Seq2Node<F>> (rig, "seq2"));
+    EXPECT_TRUE (makes<elem::SparSeqNode<F>> (rig, "sparseq"));
+    EXPECT_TRUE (makes<elem::SparSeq2Node<F>> (rig, "sparseq2"));
     EXPECT_TRUE (makes<elem::VariableDelayNode<F>> (rig, "delay"));
     EXPECT_TRUE (makes<elem::SampleDelayNode<F>> (rig, "sdelay"));
     EXPECT_TRUE (makes<elem::SingleSampleDelayNode<F>> (rig, "z"));

@@ -29,18 +29,24 @@ struct TypeInputs
 TypeInputs const signalTypes[] {
     { "phasor", 1 }, { "sphasor", 2 }, { "sr", 0 }, { "counter", 1 }, { "accum", 2 }, { "latch", 2 },
     { "maxhold", 2 }, { "once", 1 }, { "rand", 0 }, { "blepsaw", 1 }, { "blepsquare", 1 }, { "bleptriangle", 1 },
+    { "seq", 1 }, { "seq2", 1 }, { "sparseq", 1 }, { "sparseq2", 1 },
     { "delay", 3 }, { "sdelay", 1 }, { "z", 1 }, { "pole", 2 }, { "env", 3 }, { "biquad", 6 },
     { "prewarp", 1 }, { "mm1p", 2 }, { "svf", 3 }, { "svfshelf", 4 },
 };
 
 // Properties that give every type something to play.
-void configure (elem::GraphNode<float>& node, std::string const&)
+void configure (elem::GraphNode<float>& node, std::string const& type)
 {
     auto set = [&node] (char const* key, std::string const& json) {
         node.setProperty (key, elem::js::parseJSON ("[" + json + "]").getArray().at (0));
     };
 
-    set ("loop", "true");
+    if (type == "seq" || type == "seq2")
+        set ("seq", "[1, 2, 3]");
+    else if (type == "sparseq" || type == "sparseq2")
+        set ("seq", R"([{"value": 1, "tickTime": 0, "time": 0}, {"value": 2, "tickTime": 2, "time": 0.5}])");
+
+    set ("loop", type == "sparseq" ? "[0, 4]" : "true");
     set ("hold", "true");
     set ("arm", "true");
     set ("interpolate", "1");
@@ -155,12 +161,29 @@ struct PropertyCase
 // undefined-behaviour sanitizer runs over.
 TEST (SignalNodeContract, RefusesNumbersWithoutAnIntegerForm)
 {
+    auto const events = [] (double tick) {
+        return Value (elem::js::Array { elem::js::Object { { "value", 1 }, { "tickTime", tick }, { "time", tick } } });
+    };
+
     PropertyCase const cases[] {
         { "maxhold", "hold", nan, 6 }, { "maxhold", "hold", inf, 6 }, { "maxhold", "hold", -inf, 6 },
         { "maxhold", "hold", 1e300, 6 }, { "maxhold", "hold", -1e300, 6 }, { "maxhold", "hold", -5.0, 0 },
         { "maxhold", "hold", "1", 5 },
         { "rand", "seed", nan, 6 }, { "rand", "seed", inf, 6 }, { "rand", "seed", 1e19, 6 }, { "rand", "seed", -1e19, 6 },
         { "rand", "seed", -1.0, 0 }, { "rand", "seed", 1e18, 0 },
+        { "seq", "offset", nan, 6 }, { "seq", "offset", inf, 6 }, { "seq", "offset", 18446744073709551616.0, 6 },
+        { "seq", "offset", -1.0, 6 }, { "seq", "offset", -0.5, 0 }, { "seq", "offset", 1e19, 0 },
+        { "seq2", "offset", nan, 6 }, { "seq2", "offset", 1e300, 6 }, { "seq2", "offset", -1.0, 6 },
+        { "sparseq", "offset", nan, 6 }, { "sparseq", "offset", inf, 6 }, { "sparseq", "offset", -1.0, 6 },
+        { "sparseq", "interpolate", nan, 6 }, { "sparseq", "interpolate", 3e9, 6 }, { "sparseq", "interpolate", -3e9, 6 },
+        { "sparseq", "interpolate", 2147483647.9, 0 },
+        { "sparseq", "tickInterval", -1.0, 6 },
+        { "sparseq", "seq", events (nan), 6 }, { "sparseq", "seq", events (1e10), 6 }, { "sparseq", "seq", events (-1e10), 6 },
+        { "sparseq", "seq", events (-5), 0 },
+        { "sparseq", "loop", elem::js::Array { 0, 1e10 }, 6 }, { "sparseq", "loop", elem::js::Array { nan, 4 }, 6 },
+        { "sparseq", "loop", true, 5 },
+        { "sparseq2", "interpolate", nan, 6 }, { "sparseq2", "interpolate", inf, 6 }, { "sparseq2", "interpolate", 1e10, 6 },
+        { "sparseq2", "seq", events (nan), 6 }, { "sparseq2", "seq", events (inf), 0 },
         { "delay", "size", nan, 6 }, { "delay", "size", inf, 6 }, { "delay", "size", 1e12, 6 },
         { "delay", "size", 600.0 * NodeRig::sampleRate + 1.0, 6 }, { "delay", "size", 0.5, 0 },
         { "sdelay", "size", nan, 6 }, { "sdelay", "size", -inf, 6 }, { "sdelay", "size", 1e10, 6 },
