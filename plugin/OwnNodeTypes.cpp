@@ -15,6 +15,7 @@
 #include "nodes/ParamNode.h"
 #include "nodes/SpectrumNode.h"
 #include "nodes/TimeNode.h"
+#include "nodes/VoltNode.h"
 
 namespace OwnNodeTypes
 {
@@ -29,7 +30,7 @@ void forEach (const Readouts& readouts, const IndexById& indexById,
     callback ("corvaTime", &TimeNode::create);
     callback ("corvaSpectrum", &SpectrumNode::create);
     callback ("corvaFilter", &FilterNode::create);
-    // "corvaVolt"     VoltNode
+    callback ("corvaVolt", &VoltNode::create);
     callback ("corvaChorus", &ChorusNode::create);
     callback ("corvaParam", ParamNode::makeFactory (readouts, indexById));
     // "corvaLimiter"  LimiterNode

@@ -2,6 +2,7 @@
 // and worst-case settings (the summary puts them against the real-time budget and the block-copy
 // baseline registered in ModulationNodesBench.cpp).
 #include "nodes/FilterNode.h"
+#include "nodes/VoltNode.h"
 #include "bench/nodes/NodesBench.h"
 
 #include <benchmark/benchmark.h>
@@ -48,6 +49,28 @@ void BM_Filter_FormantEightSections (benchmark::State& state) { renderFilter (st
 void BM_Filter_CombEightSections (benchmark::State& state) { renderFilter (state, "Comb 2", 7, false); }
 // Worst case: eight formant sections in both filters of a fade.
 void BM_Filter_WorstCaseFading (benchmark::State& state) { renderFilter (state, "Formant", 7, true); }
+
+// Volt inputs: 0 signal, 1 drive, 2 character, 3 grit, 4 tone, 5 mid, 6 feedback mode, 7 feedback,
+// 8 rotation, 9 frequency, 10 detune, 11 amount.
+void renderVolt (benchmark::State& state, bool worst)
+{
+    VoltNode node (1, sampleRate, blockSize);
+    FxBlock block (12, 1);
+    const float defaults[] = { 0.5f, 0.5f, 0.0f, 50, 50, 0, 0, 0, 110, 0, 100 };
+    const float worstCase[] = { 1.0f, 1.0f, 1.0f, 100, 0, 1, 0.1f, 0.5f, 55, 0.02f, 100 };
+    for (std::size_t k = 0; k < 11; ++k)
+        block.set (k + 1, worst ? worstCase[k] : defaults[k]);
+    block.noise (0);
+    for (int warm = 0; warm < 8; ++warm)
+        block.run (node);
+    for (auto _ : state)
+        block.run (node);
+    vorn::bench::reportBlock (state, blockSize);
+}
+
+void BM_Volt_Default (benchmark::State& state) { renderVolt (state, false); }
+// Worst case: the feedback network, both chains, every macro at its maximum.
+void BM_Volt_WorstCaseFeedback (benchmark::State& state) { renderVolt (state, true); }
 } // namespace
 
 BENCHMARK (BM_Filter_Default);
@@ -55,3 +78,5 @@ BENCHMARK (BM_Filter_EightSections);
 BENCHMARK (BM_Filter_FormantEightSections);
 BENCHMARK (BM_Filter_CombEightSections);
 BENCHMARK (BM_Filter_WorstCaseFading);
+BENCHMARK (BM_Volt_Default);
+BENCHMARK (BM_Volt_WorstCaseFeedback);

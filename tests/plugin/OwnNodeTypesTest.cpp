@@ -18,6 +18,7 @@
 #include "nodes/ParamNode.h"
 #include "nodes/SpectrumNode.h"
 #include "nodes/TimeNode.h"
+#include "nodes/VoltNode.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,7 @@ const std::vector<OwnType>& ownTypes()
         { "corvaTime", isA<TimeNode>, { 0.25, 0.5, 1, 1, 0, 0.2, 50, 0, 0, 0, 1, 0 } },
         { "corvaSpectrum", isA<SpectrumNode>, { 0.5 } },
         { "corvaFilter", isA<FilterNode>, { 0.5, 1000, 0.7, 0, 0, 0 } },
+        { "corvaVolt", isA<VoltNode>, { 0.5, 0.5, 0.5, 0.2, 50, 50, 1, 0.05, 0.5, 110, 0.01, 100 } },
         { "corvaChorus", isA<ChorusNode>, { 0.5, -0.5, 0.5, 50, 30, 40, 20, 30, 40, 1, 800, 20, 50 } },
         { "corvaParam", isA<ParamNode>, {} },
         { "corvaMixer", isA<MixerNode>, { 0.5, -0.5, 0.0, -6.0 } },

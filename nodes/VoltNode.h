@@ -1,0 +1,68 @@
+#pragma once
+
+#include "graph/GraphNode.h"
+#include "nodes/dsp/DelayLine.h"
+#include "nodes/dsp/DistortionChain.h"
+#include "nodes/dsp/EnvFollower.h"
+#include "nodes/dsp/SimpleLimiter.h"
+
+#include <memory>
+
+// "corvaVolt": valve saturation of one channel, with an optional pitched feedback mode in which
+// two distortion chains feed delayed, limited copies of their outputs into each other.
+// Twelve inputs: 0 signal, 1 drive (0..1), 2 character (0..1), 3 grit (0..1), 4 tone (%), 5 mid (%),
+// 6 feedback mode (first sample, > 0.5 on), 7 feedback (0..0.1), 8 rotation (0..1),
+// 9 frequency (Hz, the feedback delay is one period), 10 detune, 11 amount (%). One output.
+class VoltNode : public elem::GraphNode<float>
+{
+public:
+    static constexpr std::size_t numInputs = 12;
+
+    VoltNode (elem::NodeId id, float sampleRate, int blockSize);
+    ~VoltNode() override;
+
+    // The "corvaVolt" factory.
+    static std::shared_ptr<elem::GraphNode<float>> create (elem::NodeId id, double sampleRate, int blockSize);
+
+    // Message thread: stores every key; nothing reads them.
+    int setProperty (std::string const& key, elem::js::Value const& value) override;
+
+    // Audio thread.
+    void process (elem::BlockContext<float> const& context) override;
+
+    // Audio thread: clears both chains, the rings, the feedback values and the envelopes; the
+    // smoothed controls keep their values.
+    void reset() override;
+
+private:
+    enum Control
+    {
+        drive,
+        character,
+        grit,
+        tone,
+        mid,
+        feedback,
+        rotation,
+        frequency,
+        detune,
+        amount,
+        numControls
+    };
+
+    void setCompressorVoicing (float characterAtBlockStart, bool feedbackMode) noexcept;
+    DistortionChain::Controls chainControls() const noexcept;
+    float feedbackDelay() noexcept;
+
+    float sampleRate;
+    float smoothing;
+    float smoothed[numControls];
+    std::unique_ptr<DistortionChain> firstChain, secondChain;
+    DelayLine firstRing, secondRing;
+    EnvFollower feedbackEnvelope;
+    SimpleLimiter firstLimiter, secondLimiter;
+    float secondFeedback = 0.0f;
+    float firstFeedback = 0.0f;
+    EnvFollower inputEnvelope;
+    float heldPeriod; // the feedback period (samples) of the last positive frequency
+};
