@@ -7,6 +7,7 @@
 #include "nodes/EnvFollowerNode.h"
 #include "nodes/FilterNode.h"
 #include "nodes/FmaNode.h"
+#include "nodes/GrainEngineNode.h"
 #include "nodes/HostSyncNode.h"
 #include "nodes/LFONode.h"
 #include "nodes/MidSideNode.h"
@@ -26,7 +27,7 @@ void forEach (const Readouts& readouts, const IndexById& indexById,
     callback ("corvaConvolve", &ConvolutionNode::create);
     callback ("corvaLFO", &LFONode::create);
     callback ("corvaHostSync", &HostSyncNode::create);
-    // "corvaGrains"   GrainEngineNode
+    callback ("corvaGrains", &GrainEngineNode::create);
     callback ("corvaTime", &TimeNode::create);
     callback ("corvaSpectrum", &SpectrumNode::create);
     callback ("corvaFilter", &FilterNode::create);

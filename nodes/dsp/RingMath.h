@@ -40,15 +40,17 @@ inline int64_t wrapIndex (int64_t j, int64_t length) noexcept
 }
 
 // Linear interpolation in a power-of-two ring at a fractional position; 0 at a position that is
-// not finite.
+// not finite or too far out for an integer.
 inline float readMasked (const float* ring, int64_t mask, float position) noexcept
 {
-    if (! std::isfinite (position))
+    constexpr float limit = 4.0e18f;
+    if (! (std::fabs (position) < limit))
         return 0.0f;
-    const int64_t j = floorToIndex (position);
+    const float whole = std::floor (position);
+    const auto j = static_cast<int64_t> (whole);
     const float a = ring[j & mask];
     const float b = ring[(j + 1) & mask];
-    return a + (b - a) * (position - std::floor (position));
+    return a + (b - a) * (position - whole);
 }
 
 // The same in the first length samples of a ring of any length (1 <= length).

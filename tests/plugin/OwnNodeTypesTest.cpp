@@ -10,6 +10,7 @@
 #include "nodes/EnvFollowerNode.h"
 #include "nodes/FilterNode.h"
 #include "nodes/FmaNode.h"
+#include "nodes/GrainEngineNode.h"
 #include "nodes/HostSyncNode.h"
 #include "nodes/LFONode.h"
 #include "nodes/MidSideNode.h"
@@ -53,6 +54,7 @@ const std::vector<OwnType>& ownTypes()
         { "corvaConvolve", isA<ConvolutionNode>, { 0.5, 0.0, 0.0, 0.0, 1.0 } },
         { "corvaLFO", isA<LFONode>, { 0.25, 0.0, 0.0, 1.0, 100.0 } },
         { "corvaHostSync", isA<HostSyncNode>, { 0.0, 0.5 } },
+        { "corvaGrains", isA<GrainEngineNode>, { 0.25, 1, 20, 0.1, 30, 10, 0, 20, 5, 2, 30, 100, 0.2, 50, 80, 9000, 50, 0, 0, 0, 1 } },
         { "corvaTime", isA<TimeNode>, { 0.25, 0.5, 1, 1, 0, 0.2, 50, 0, 0, 0, 1, 0 } },
         { "corvaSpectrum", isA<SpectrumNode>, { 0.5 } },
         { "corvaFilter", isA<FilterNode>, { 0.5, 1000, 0.7, 0, 0, 0 } },
@@ -179,6 +181,8 @@ TEST (OwnNodeTypes, EveryTypeIsCreatedByABatchAndRendersWithoutAllocating)
         }
         if (type.name == "corvaMeter")
             batch += R"(, [3, 1, "rate", 30])";
+        if (type.name == "corvaGrains")
+            batch += R"(, [3, 1, "grainDelayEnabled", 1])";
         if (type.name == "corvaTime")
             batch += R"(, [3, 1, "stretchSections", [{"width": 1, "stretch": [0.5, 0.5], "pitch": [0.5, 0.6], "target": 0, "reverse": false}]])";
         if (type.name == "corvaSpectrum")
