@@ -35,6 +35,7 @@
 #include "graph/nodes/SampleDelayNode.h"
 #include "graph/nodes/SampleNode.h"
 #include "graph/nodes/SampleRateNode.h"
+#include "graph/nodes/SampleSeqNode.h"
 #include "graph/nodes/ScopeNode.h"
 #include "graph/nodes/Seq2Node.h"
 #include "graph/nodes/SequenceNode.h"
@@ -150,13 +151,13 @@ struct DefaultNodeTypes
 
         // 58-66
         add<SampleNode<F, VariablePitchLerpReader<F>>> (callback, "sample");
-        // "sampleseq"     SampleSeqNode<F, false>
-        // "sampleseq2"    SampleSeqNode<F, true>
+        add<SampleSeqNode<F, false>> (callback, "sampleseq");
+        add<SampleSeqNode<F, true>> (callback, "sampleseq2");
         add<TableNode<F>> (callback, "table");
         add<MCCaptureNode<F>> (callback, "mc.capture");
         add<MCSampleNode<F>> (callback, "mc.sample");
-        // "mc.sampleseq"  StereoSampleSeqNode<F, false>
-        // "mc.sampleseq2" StereoSampleSeqNode<F, true>
+        add<StereoSampleSeqNode<F, false>> (callback, "mc.sampleseq");
+        add<StereoSampleSeqNode<F, true>> (callback, "mc.sampleseq2");
         add<StereoTableNode<F>> (callback, "mc.table");
 
         // 67-69

@@ -31,9 +31,6 @@ TEST (BufferNodeAllocation, ProcessAllocatesNothing)
 
     for (auto const& type : types)
     {
-        if (! BufferNodeRig().has (type))
-            continue; // not registered in this build yet
-
         BufferNodeRig rig;
         rig.addBuffer ("b", { Channel (10000, 0.5f), Channel (10000, -0.5f) });
         auto node = rig.make (type);

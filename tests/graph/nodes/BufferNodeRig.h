@@ -21,19 +21,6 @@ class BufferNodeRig : public NodeRig
 public:
     using NodeRig::make;
 
-    bool has (std::string const& type) const
-    {
-        try
-        {
-            make (type);
-            return true;
-        }
-        catch (std::out_of_range const&)
-        {
-            return false;
-        }
-    }
-
     // Adds a buffer of the given channels under the name.
     void addBuffer (std::string const& name, Channels channels)
     {

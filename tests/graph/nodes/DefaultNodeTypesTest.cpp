@@ -41,11 +41,12 @@ TEST (DefaultNodeTypes, RegistersTheBuiltInTypesInTableOrder)
         "counter", "accum", "latch", "maxhold", "once", "rand",
         "delay", "sdelay", "z", "pole", "env", "biquad", "prewarp", "mm1p", "svf", "svfshelf",
         "tapIn", "tapOut",
-        "sample", "table", "mc.capture", "mc.sample", "mc.table",
+        "sample", "sampleseq", "sampleseq2", "table", "mc.capture", "mc.sample", "mc.sampleseq", "mc.sampleseq2", "mc.table",
         "blepsaw", "blepsquare", "bleptriangle",
         "meter", "scope", "snapshot", "capture",
     };
 
+    EXPECT_EQ (expected.size(), 73u) << "every built-in type";
     EXPECT_EQ (registered().names, expected);
 }
 
@@ -105,6 +106,10 @@ TEST (DefaultNodeTypes, NamesMapToTheirClasses)
     EXPECT_TRUE (makes<elem::TapInNode<F>> (rig, "tapIn"));
     EXPECT_TRUE (makes<elem::TapOutNode<F>> (rig, "tapOut"));
     EXPECT_TRUE ((makes<elem::SampleNode<F, elem::VariablePitchLerpReader<F>>> (rig, "sample")));
+    EXPECT_TRUE ((makes<elem::SampleSeqNode<F, false>> (rig, "sampleseq")));
+    EXPECT_TRUE ((makes<elem::SampleSeqNode<F, true>> (rig, "sampleseq2")));
+    EXPECT_TRUE ((makes<elem::StereoSampleSeqNode<F, false>> (rig, "mc.sampleseq")));
+    EXPECT_TRUE ((makes<elem::StereoSampleSeqNode<F, true>> (rig, "mc.sampleseq2")));
     EXPECT_TRUE (makes<elem::TableNode<F>> (rig, "table"));
     EXPECT_TRUE (makes<elem::MCCaptureNode<F>> (rig, "mc.capture"));
     EXPECT_TRUE (makes<elem::MCSampleNode<F>> (rig, "mc.sample"));
