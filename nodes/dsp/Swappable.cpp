@@ -40,7 +40,17 @@ void Swappable::registerSwappable()
         std::lock_guard<std::mutex> lifecycle (lifecycleMutex);
         bool expected = false;
         if (workerRunning.compare_exchange_strong (expected, true))
-            workerThread = std::thread (&Swappable::runWorkerThread);
+        {
+            try
+            {
+                workerThread = threadStarter.load() (&Swappable::runWorkerThread);
+            }
+            catch (...)
+            {
+                workerRunning.store (false);
+                throw;
+            }
+        }
     }
     addSwapJob (this);
     refillCV.notify_one();

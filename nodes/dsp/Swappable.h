@@ -47,11 +47,18 @@ public:
     static int32_t getInstanceCount() noexcept { return instanceCount.load(); }
     static bool isWorkerRunning() noexcept { return workerRunning.load(); }
 
+    // How the refill worker's thread is started (std::thread by default); a seam for tests that
+    // make a start fail.
+    using ThreadStarter = std::thread (*) (void (*body)());
+    static void setThreadStarter (ThreadStarter starter) noexcept { threadStarter.store (starter); }
+    static std::thread startThread (void (*body)()) { return std::thread (body); }
+
 protected:
     Swappable();
 
     // The end of an implementer's construction: starts the worker if none runs, registers the
-    // object, wakes the worker to clear the spare, and clears the storage in use.
+    // object, wakes the worker to clear the spare, and clears the storage in use. Throws what
+    // starting the worker throws; the next object tries to start it again.
     void registerSwappable();
 
 private:
@@ -67,6 +74,7 @@ private:
     static inline std::condition_variable refillCV;
     static inline std::thread workerThread;
     static inline std::atomic<bool> workerRunning { false };
+    static inline std::atomic<ThreadStarter> threadStarter { &Swappable::startThread };
     static inline std::atomic<int32_t> instanceCount { 0 };
     // Serialises starting the worker with stopping and joining it.
     static inline std::mutex lifecycleMutex;

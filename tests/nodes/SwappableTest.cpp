@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -135,6 +136,36 @@ TEST (Swappable, FailedConstructionKeepsTheCountRight)
     ASSERT_EQ (Swappable::getInstanceCount(), 0);
     EXPECT_THROW (InstantClearableBuffer (16, 48), std::invalid_argument);
     EXPECT_EQ (Swappable::getInstanceCount(), 0);
+    EXPECT_FALSE (Swappable::isWorkerRunning());
+}
+
+TEST (Swappable, AWorkerThatFailedToStartIsStartedByTheNextObject)
+{
+    // The first start fails while a second buffer is being made on another thread, so that buffer
+    // registers after the failure and must start the worker itself.
+    ASSERT_EQ (Swappable::getInstanceCount(), 0);
+    static std::atomic<int> starts { 0 };
+    starts = 0;
+    Swappable::setThreadStarter ([] (void (*body)()) {
+        if (starts.fetch_add (1) > 0)
+            return Swappable::startThread (body);
+        waitFor ([] { return Swappable::getInstanceCount() == 2; });
+        throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+    });
+
+    std::unique_ptr<InstantClearableBuffer> second;
+    std::thread other ([&] {
+        waitFor ([] { return starts.load() > 0; });
+        second = std::make_unique<InstantClearableBuffer> (64, 128);
+    });
+    EXPECT_THROW (InstantClearableBuffer (64, 128), std::system_error);
+    other.join();
+    Swappable::setThreadStarter (&Swappable::startThread);
+
+    EXPECT_EQ (starts.load(), 2);
+    EXPECT_TRUE (Swappable::isWorkerRunning());
+    EXPECT_TRUE (waitFor ([&] { return second->isReady(); })) << "the worker clears the spare";
+    second.reset();
     EXPECT_FALSE (Swappable::isWorkerRunning());
 }
 
