@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <cstdint>
 #include <new>
+#include <vector>
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -85,6 +87,67 @@ __attribute__ ((target ("avx2,fma"))) void multiplyAccumulateAll (const float* c
     out[4] = nyquist * scale;
 }
 #endif
+
+// Whether the one-pass kernel reads this FFT library's spectra as the library lays them out: it
+// must pack 4-wide groups, and the kernel must give what the library's own multiply-accumulate
+// gives on two pairs of test spectra of size N.
+bool wideKernelAgrees (PFFFT_Setup* setup, int N, float* work)
+{
+#if VORN_FDL_WIDE
+    if (pffft_simd_size() != 4)
+        return false;
+
+    constexpr int K = 2;
+    std::vector<float*> spectra;
+    auto release = [&spectra] {
+        for (auto* p : spectra)
+            pffft_aligned_free (p);
+    };
+    for (int i = 0; i < 2 * K + 2; ++i)
+    {
+        auto* p = static_cast<float*> (pffft_aligned_malloc (sizeof (float) * static_cast<size_t> (N)));
+        if (p == nullptr)
+        {
+            release();
+            return false;
+        }
+        spectra.push_back (p);
+    }
+
+    // Spectra of fixed pseudo-random signals: a[k] = spectra[k], b[k] = spectra[K + k].
+    uint32_t state = 12345u;
+    for (int k = 0; k < 2 * K; ++k)
+    {
+        float* signal = spectra[static_cast<size_t> (2 * K)];
+        for (int i = 0; i < N; ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            signal[i] = static_cast<float> (state >> 8) / static_cast<float> (1u << 24) - 0.5f;
+        }
+        pffft_transform (setup, signal, spectra[static_cast<size_t> (k)], work, PFFFT_FORWARD);
+    }
+
+    float* portable = spectra[static_cast<size_t> (2 * K)];
+    float* fast = spectra[static_cast<size_t> (2 * K + 1)];
+    const float scale = 1.0f / static_cast<float> (N);
+    std::fill_n (portable, N, 0.0f);
+    for (int k = 0; k < K; ++k)
+        pffft_zconvolve_accumulate (setup, spectra[static_cast<size_t> (k)], spectra[static_cast<size_t> (K + k)], portable, scale);
+    multiplyAccumulateAll (spectra.data(), spectra.data() + K, K, N, scale, fast);
+
+    float largest = 0.0f, error = 0.0f;
+    for (int i = 0; i < N; ++i)
+    {
+        largest = std::max (largest, std::abs (portable[i]));
+        error = std::max (error, std::abs (portable[i] - fast[i]));
+    }
+    release();
+    return largest > 0.0f && error <= 1.0e-5f * largest;
+#else
+    (void) setup, (void) N, (void) work;
+    return false;
+#endif
+}
 } // namespace
 
 void FDL::allowWideKernel (bool allowed) noexcept
@@ -134,7 +197,7 @@ FDL::FDL (int P, int N, const float* ir, int irLength)
     }
     accumulator = makeBuffer (N);
     staging = makeBuffer (N);
-    wide = wideAllowed.load() && cpuHasWideKernel() && N % 32 == 0;
+    wide = wideAllowed.load() && cpuHasWideKernel() && N % 32 == 0 && wideKernelAgrees (setup.get(), N, work.get());
     blockInputs.resize (static_cast<size_t> (numPartitions));
     blockIRs.resize (static_cast<size_t> (numPartitions));
     for (int k = 0; k < numPartitions; ++k)

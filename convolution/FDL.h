@@ -28,7 +28,8 @@ public:
     void clearAllBuffers() noexcept;
 
     bool usesWideKernel() const noexcept { return wide; }
-    // Lets FDLs built afterwards use the one-pass AVX2 sum where the CPU has it (default true).
+    // Lets FDLs built afterwards use the one-pass AVX2 sum where the CPU and the FFT library's
+    // spectrum layout allow it (default true).
     static void allowWideKernel (bool allowed) noexcept;
 
     int getPartitionSize() const noexcept { return partitionSize; }
@@ -60,8 +61,9 @@ private:
     int position = 0;
     std::unique_ptr<PFFFT_Setup, SetupFree> setup;
     AlignedArray work;
-    // Where the CPU has AVX2 and FMA, all K products are summed in one pass over the spectra
-    // (the same sum as K multiply-accumulates); the pointer lists are filled per block.
+    // Where the CPU has AVX2 and FMA and the FFT library lays its spectra out as the kernel reads
+    // them (checked against the library's own products when the FDL is built), all K products are
+    // summed in one pass over the spectra; the pointer lists are filled per block.
     bool wide = false;
     std::vector<const float*> blockInputs;
     std::vector<const float*> blockIRs;
