@@ -35,6 +35,10 @@ class RootNode : public GraphNode<FloatType>
 public:
     static constexpr double defaultFadeTimeMs = 20.0;
 
+    // Longer fade times are taken as this one: a step much smaller would vanish in the float
+    // rounding of gains near 1, and the fade would never end.
+    static constexpr double maxFadeTimeMs = 60000.0;
+
     RootNode (int32_t nodeId, double sampleRate, int blockSize)
         : GraphNode<FloatType> (nodeId, sampleRate, blockSize),
           fadeInStep (static_cast<float> (stepForFadeTime (defaultFadeTimeMs))),
@@ -128,14 +132,14 @@ public:
     float getGainStep() const noexcept { return gainStep.load(); }
 
 private:
-    // Gain change per sample of a linear fade over the given time; 1 for (near) zero, negative or
-    // NaN times, so such a fade is done after one sample.
+    // Gain change per sample of a linear fade over the given time (at most maxFadeTimeMs); 1 for
+    // (near) zero, negative or NaN times, so such a fade is done after one sample.
     double stepForFadeTime (double ms) const
     {
         if (! (ms > 0.000001))
             return 1.0;
 
-        return 1.0 / (ms * this->getSampleRate() / 1000.0);
+        return 1.0 / (std::min (ms, maxFadeTimeMs) * this->getSampleRate() / 1000.0);
     }
 
     // Picks the fade direction from where the gain stands now.

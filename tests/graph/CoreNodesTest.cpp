@@ -142,6 +142,9 @@ TEST (RootNode, FadeTimesSetTheStepAndTakeEffectAtOnce)
         { -5.0, 1.0f },
         { 0.000001, 1.0f },
         { std::numeric_limits<double>::quiet_NaN(), 1.0f },
+        { 60000.0, 1.0f / 2880000.0f },
+        { 1.0e9, 1.0f / 2880000.0f },
+        { std::numeric_limits<double>::infinity(), 1.0f / 2880000.0f },
     };
 
     for (auto const& c : cases)
@@ -155,6 +158,34 @@ TEST (RootNode, FadeTimesSetTheStepAndTakeEffectAtOnce)
         ASSERT_EQ (root.setProperty ("fadeOutMs", c.ms), 0);
         ASSERT_EQ (root.setProperty ("active", false), 0);
         EXPECT_FLOAT_EQ (root.getGainStep(), -c.expectedStep) << c.ms;
+    }
+}
+
+TEST (RootNode, EveryFadeEndsWithinTheLongestFadeTime)
+{
+    // 1.7e8 ms gives a step below the float rounding of gains near 1. 60 s at 48 kHz take 45000
+    // blocks, give or take the rounding of the gain that each block adds up.
+    constexpr int fadeBlocks = 2880000 / blockSize;
+    constexpr int maxBlocks = fadeBlocks + fadeBlocks / 100;
+
+    for (auto const ms : { 60000.0, 1.7e8, 1.0e12 })
+    {
+        auto root = makeRoot();
+        ASSERT_EQ (root.setProperty ("fadeInMs", 0.0), 0);
+        renderGains (root, 1);
+        ASSERT_EQ (root.getCurrentGain(), 1.0f);
+        ASSERT_EQ (root.setProperty ("fadeOutMs", ms), 0);
+        ASSERT_EQ (root.setProperty ("active", false), 0);
+
+        NodeBlock block (blockSize);
+        int blocks = 0;
+        while (root.getCurrentGain() > 0.0f && blocks < maxBlocks)
+        {
+            block.render (root);
+            ++blocks;
+        }
+        EXPECT_EQ (root.getCurrentGain(), 0.0f) << ms << " ms, after " << blocks << " blocks";
+        EXPECT_NEAR (blocks, fadeBlocks, fadeBlocks / 100) << ms << " ms";
     }
 }
 
