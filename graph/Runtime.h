@@ -30,6 +30,12 @@
 #include <utility>
 #include <vector>
 
+#if defined(_WIN32)
+#include <malloc.h> // alloca
+#else
+#include <alloca.h>
+#endif
+
 namespace elem
 {
 // Makes a new node of one type with (node id, sample rate, block size); never an empty pointer.
@@ -70,7 +76,8 @@ public:
     // buffer at every commit, so a script cannot make the commit allocate without bound.
     static constexpr int64_t maxOutputChannels = 64;
 
-    // Host channels passed on when a host block is longer than blockSize and rendered in parts.
+    // Host channels whose pointers the runtime keeps for the parts of a host block longer than
+    // blockSize; more channels take their pointers on the audio thread's stack.
     static constexpr std::size_t maxChunkedHostChannels = 64;
 
     // Knows no node type until registerNodeType adds them (DefaultNodeTypes::registerInto adds the
@@ -635,19 +642,25 @@ void Runtime<FloatType>::process (FloatType const* const* inputs, std::size_t nu
         return;
     }
 
-    // Node buffers hold blockSize samples: a longer host block is rendered in parts.
-    auto const numChunkInputs = std::min (numInputs, maxChunkedHostChannels);
-    auto const numChunkOutputs = std::min (numOutputs, maxChunkedHostChannels);
+    // Node buffers hold blockSize samples: a longer host block is rendered in parts, each with
+    // every host channel. The channel pointers of a part live in the runtime's arrays, or on this
+    // thread's stack for hosts with more channels than those hold.
+    auto* partInputs = numInputs <= maxChunkedHostChannels
+                           ? chunkInputs.data()
+                           : static_cast<FloatType const**> (alloca (numInputs * sizeof (FloatType const*)));
+    auto* partOutputs = numOutputs <= maxChunkedHostChannels
+                            ? chunkOutputs.data()
+                            : static_cast<FloatType**> (alloca (numOutputs * sizeof (FloatType*)));
 
     for (std::size_t start = 0; start < numSamples; start += maxChunk)
     {
-        for (std::size_t ch = 0; ch < numChunkInputs; ++ch)
-            chunkInputs[ch] = inputs[ch] + start;
+        for (std::size_t ch = 0; ch < numInputs; ++ch)
+            partInputs[ch] = inputs[ch] + start;
 
-        for (std::size_t ch = 0; ch < numChunkOutputs; ++ch)
-            chunkOutputs[ch] = outputs[ch] + start;
+        for (std::size_t ch = 0; ch < numOutputs; ++ch)
+            partOutputs[ch] = outputs[ch] + start;
 
-        HostContext<FloatType> host { chunkInputs.data(), numChunkInputs, chunkOutputs.data(), numChunkOutputs,
+        HostContext<FloatType> host { partInputs, numInputs, partOutputs, numOutputs,
                                       std::min (maxChunk, numSamples - start), userData };
         currentSequence->render (host);
     }

@@ -405,6 +405,28 @@ TEST_F (RenderLoop, AHostBlockLongerThanTheBlockSizeIsRenderedInParts)
         ASSERT_EQ (longHost.outputs[0][i], static_cast<float> (i) + 1.0f) << i;
 }
 
+TEST_F (RenderLoop, EveryHostChannelTakesPartWhetherOrNotTheBlockIsSplit)
+{
+    // Probe 2 sums every host input; root 1 plays it on host output 99 of 100.
+    constexpr std::size_t numChannels = 100;
+    ASSERT_EQ (applyBatch (runtime, R"([[0, 1, "root"], [3, 1, "channel", 99], [3, 1, "fadeInMs", 0],
+                                   [0, 2, "probe"], [2, 1, 2, 0], [4, [1]], [5]])"),
+               0);
+
+    for (std::size_t numSamples : { std::size_t { blockSize }, std::size_t { blockSize * 3 + 17 } })
+    {
+        SCOPED_TRACE (numSamples);
+        HostBuffers wide (numSamples, numChannels, numChannels);
+        std::fill (wide.inputs[98].begin(), wide.inputs[98].end(), 0.25f);
+        wide.render (runtime); // the instant fade-in reaches 1 after the first sample
+        wide.render (runtime);
+
+        EXPECT_EQ (probe (runtime, 2).lastNumInputs, numChannels);
+        for (std::size_t i = 0; i < numSamples; ++i)
+            ASSERT_EQ (wide.outputs[99][i], 0.25f) << "sample " << i;
+    }
+}
+
 TEST_F (RenderLoop, AFullQueueStillDeliversTheNewestCommitNext)
 {
     ASSERT_EQ (applyBatch (runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [0, 2, "probe"], [2, 1, 2, 0],
