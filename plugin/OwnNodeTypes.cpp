@@ -10,6 +10,7 @@
 #include "nodes/GrainEngineNode.h"
 #include "nodes/HostSyncNode.h"
 #include "nodes/LFONode.h"
+#include "nodes/LimiterNode.h"
 #include "nodes/MidSideNode.h"
 #include "nodes/MixerNode.h"
 #include "nodes/OutputNode.h"
@@ -34,7 +35,7 @@ void forEach (const Readouts& readouts, const IndexById& indexById,
     callback ("corvaVolt", &VoltNode::create);
     callback ("corvaChorus", &ChorusNode::create);
     callback ("corvaParam", ParamNode::makeFactory (readouts, indexById));
-    // "corvaLimiter"  LimiterNode
+    callback ("corvaLimiter", &LimiterNode::create);
     callback ("corvaMixer", &MixerNode::create);
     callback ("corvaMidSide", &MidSideNode::create);
     callback ("corvaOutput", &OutputNode::create);

@@ -2,6 +2,7 @@
 // and worst-case settings (the summary puts them against the real-time budget and the block-copy
 // baseline registered in ModulationNodesBench.cpp).
 #include "nodes/FilterNode.h"
+#include "nodes/LimiterNode.h"
 #include "nodes/VoltNode.h"
 #include "bench/nodes/NodesBench.h"
 
@@ -71,6 +72,25 @@ void renderVolt (benchmark::State& state, bool worst)
 void BM_Volt_Default (benchmark::State& state) { renderVolt (state, false); }
 // Worst case: the feedback network, both chains, every macro at its maximum.
 void BM_Volt_WorstCaseFeedback (benchmark::State& state) { renderVolt (state, true); }
+
+void renderLimiter (benchmark::State& state, bool worst)
+{
+    LimiterNode node (1, sampleRate, blockSize);
+    FxBlock block (1, 1);
+    // Worst case: all three stages compress a signal well above full scale.
+    if (worst)
+        for (const char* k : { "ratio1", "ratio2", "ratio3" })
+            node.setProperty (k, elem::js::Value (4.0));
+    block.noise (0, worst ? 8.0f : 0.5f);
+    for (int warm = 0; warm < 8; ++warm)
+        block.run (node);
+    for (auto _ : state)
+        block.run (node);
+    vorn::bench::reportBlock (state, blockSize);
+}
+
+void BM_Limiter_Default (benchmark::State& state) { renderLimiter (state, false); }
+void BM_Limiter_WorstCase (benchmark::State& state) { renderLimiter (state, true); }
 } // namespace
 
 BENCHMARK (BM_Filter_Default);
@@ -80,3 +100,5 @@ BENCHMARK (BM_Filter_CombEightSections);
 BENCHMARK (BM_Filter_WorstCaseFading);
 BENCHMARK (BM_Volt_Default);
 BENCHMARK (BM_Volt_WorstCaseFeedback);
+BENCHMARK (BM_Limiter_Default);
+BENCHMARK (BM_Limiter_WorstCase);

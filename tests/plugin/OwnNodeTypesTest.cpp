@@ -13,6 +13,7 @@
 #include "nodes/GrainEngineNode.h"
 #include "nodes/HostSyncNode.h"
 #include "nodes/LFONode.h"
+#include "nodes/LimiterNode.h"
 #include "nodes/MidSideNode.h"
 #include "nodes/MixerNode.h"
 #include "nodes/OutputNode.h"
@@ -61,6 +62,7 @@ const std::vector<OwnType>& ownTypes()
         { "corvaVolt", isA<VoltNode>, { 0.5, 0.5, 0.5, 0.2, 50, 50, 1, 0.05, 0.5, 110, 0.01, 100 } },
         { "corvaChorus", isA<ChorusNode>, { 0.5, -0.5, 0.5, 50, 30, 40, 20, 30, 40, 1, 800, 20, 50 } },
         { "corvaParam", isA<ParamNode>, {} },
+        { "corvaLimiter", isA<LimiterNode>, { 0.5 } },
         { "corvaMixer", isA<MixerNode>, { 0.5, -0.5, 0.0, -6.0 } },
         { "corvaMidSide", isA<MidSideNode>, { 0.5, -0.5, 0.5 } },
         { "corvaOutput", isA<OutputNode>, { 0.5, -0.5, 50, -6.0 } },
