@@ -82,13 +82,16 @@ juce::File helperExecutable()
 }
 } // namespace
 
-struct WebView::Impl : private juce::Timer
+struct WebView::Impl : private juce::Timer,
+                       private juce::ComponentListener
 {
     explicit Impl (Options o) : options (std::move (o)) { start(); }
 
     ~Impl() override
     {
         stopTimer();
+        if (embed != nullptr)
+            embed->removeComponentListener (this);
         // the embedded window goes back to the helper while it still exists, then the helper ends
         embed.reset();
         stop();
@@ -107,6 +110,7 @@ struct WebView::Impl : private juce::Timer
         embed = std::make_unique<juce::XEmbedComponent> (true, false);
         // the client is sized from this as soon as it embeds, and X refuses a size of 0
         embed->setSize (defaultWidth, defaultHeight);
+        embed->addComponentListener (this);
         hostWindowId = embed->getHostWindowID();
         if (hostWindowId == 0)
         {
@@ -246,6 +250,24 @@ struct WebView::Impl : private juce::Timer
 
     void timerCallback() override { pump(); }
 
+    // The helper sizes its window too: until the view is in a window, nothing else does.
+    void componentMovedOrResized (juce::Component& component, bool, bool wasResized) override
+    {
+        if (wasResized)
+            sendSize (component.getWidth(), component.getHeight());
+    }
+
+    void componentVisibilityChanged (juce::Component&) override {}
+
+
+    void sendSize (int width, int height)
+    {
+        if (width <= 0 || height <= 0)
+            return;
+        queue ({ { { "t", "size" }, { "width", width }, { "height", height } }, {} });
+        flush();
+    }
+
     void pump()
     {
         if (! alive)
@@ -258,6 +280,7 @@ struct WebView::Impl : private juce::Timer
         {
             // after the constructor's bindings, so the first page has them from document start
             homeRequested = true;
+            sendSize (embed->getWidth(), embed->getHeight());
             queue ({ { { "t", "home" } }, {} });
         }
 
@@ -421,6 +444,14 @@ bool WebView::evaluateJavascript (const std::string& script, EvaluationDone done
     impl->queue (frame);
     impl->flush();
     return true;
+}
+
+void WebView::setPageShown (bool shown)
+{
+    if (! hasNativeView() || ! shown)
+        return;
+    impl->queue ({ { { "t", "reveal" } }, {} });
+    impl->flush();
 }
 
 bool WebView::navigate (const std::string& url)

@@ -45,6 +45,8 @@ public:
     bool hasNativeView() const;
     /** The component that embeds the native view, or nullptr without one. */
     juce::Component* getViewComponent();
+    /** The page stays covered by the background colour until it is shown; it cannot be hidden again. */
+    void setPageShown (bool shown);
 
     /** Defines the global page function name in every page, from document start. */
     bool bind (const std::string& name, CallbackFn callback);

@@ -37,7 +37,11 @@ WebViewEditor::WebViewEditor (CorvanePluginProcessor& processor)
     webViewComponent.setVisible (false);
     webViewComponent.setInterceptsMouseClicks (false, true);
     if (auto* view = webView->getViewComponent())
+    {
+        // the native window is in place from the start; the page under it is revealed on "ready"
+        webViewComponent.addAndMakeVisible (view);
         view->setBounds (getLocalBounds());
+    }
 
     setWantsKeyboardFocus (true);
 
@@ -83,13 +87,8 @@ void WebViewEditor::resized()
 void WebViewEditor::showWebView()
 {
     webViewComponent.setVisible (true);
-    // The native window maps once it is in the window hierarchy, so it joins only now.
-    if (auto* view = webView != nullptr ? webView->getViewComponent() : nullptr)
-        if (view->getParentComponent() != &webViewComponent)
-        {
-            webViewComponent.addAndMakeVisible (view);
-            view->setBounds (webViewComponent.getLocalBounds());
-        }
+    if (webView != nullptr)
+        webView->setPageShown (true);
 }
 
 bool WebViewEditor::isWebViewShown() const

@@ -67,7 +67,7 @@ private:
     juce::Array<float> filterCurveFrequencies;
     juce::Array<float> filterCurveQs;
     juce::Array<float> filterCurveMagnitudes;
-    // Covers the editor; holds the native view once the page is ready.
+    // Covers the editor and holds the native view; shown once the page is ready.
     juce::Component webViewComponent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebViewEditor)

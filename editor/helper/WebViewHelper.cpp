@@ -5,7 +5,7 @@
 //
 //   vorn-webview <host window id>
 //
-// From the plug-in: bind {name}, eval {id, wantResult} + script, navigate {url}, home,
+// From the plug-in: bind {name}, size {width, height}, reveal, eval {id, wantResult} + script, navigate {url}, home,
 // resource {id, status (0: failed), mime} + bytes, reply {id, ok} + result JSON, quit.
 // To the plug-in: started {window}, resource {id, path}, call {id} + argument array JSON,
 // evalDone {id, ok, error} + result JSON, loaded {url}.
@@ -38,6 +38,8 @@ constexpr const char* messageHandlerName = "__vornNative__";
 struct Helper
 {
     WebKitWebView* view = nullptr;
+    GtkWidget* plug = nullptr;
+    GtkWidget* cover = nullptr; // over the page until the plug-in reveals it
     WebKitUserContentManager* content = nullptr;
     BridgeFrameReader reader;
     long nextId = 1;
@@ -222,6 +224,20 @@ void handleFrame (const BridgeFrame& frame)
         handleResourceAnswer (frame);
     else if (type == "reply")
         handleReply (frame);
+    else if (type == "size")
+    {
+        const int width = frame.header.value ("width", 0), height = frame.header.value ("height", 0);
+        if (width > 0 && height > 0 && helper.plug != nullptr)
+        {
+            gtk_window_set_default_size (GTK_WINDOW (helper.plug), width, height);
+            gtk_window_resize (GTK_WINDOW (helper.plug), width, height);
+        }
+    }
+    else if (type == "reveal")
+    {
+        if (helper.cover != nullptr)
+            gtk_widget_hide (helper.cover);
+    }
     else if (type == "quit")
         quit();
 }
@@ -312,9 +328,9 @@ gboolean noContextMenu (WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHit
 void applyBackground (GtkWidget* plug)
 {
     auto* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data (css, "window, plug { background-color: #1a1a1f; }", -1, nullptr);
-    gtk_style_context_add_provider (gtk_widget_get_style_context (plug), GTK_STYLE_PROVIDER (css),
-                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_css_provider_load_from_data (css, "window, plug, #cover { background-color: #1a1a1f; }", -1, nullptr);
+    gtk_style_context_add_provider_for_screen (gtk_widget_get_screen (plug), GTK_STYLE_PROVIDER (css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref (css);
 }
 } // namespace
@@ -357,8 +373,15 @@ int main (int argc, char** argv)
     g_signal_connect (helper.view, "load-changed", G_CALLBACK (loadChanged), nullptr);
 
     auto* plug = gtk_plug_new (static_cast<Window> (hostWindow));
+    helper.plug = plug;
     applyBackground (plug);
-    gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (helper.view));
+    // The page renders under an opaque cover from the start, so it shows at once when revealed.
+    auto* overlay = gtk_overlay_new();
+    gtk_container_add (GTK_CONTAINER (overlay), GTK_WIDGET (helper.view));
+    helper.cover = gtk_event_box_new();
+    gtk_widget_set_name (helper.cover, "cover");
+    gtk_overlay_add_overlay (GTK_OVERLAY (overlay), helper.cover);
+    gtk_container_add (GTK_CONTAINER (plug), overlay);
     g_signal_connect (plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { quit(); }), nullptr);
     gtk_widget_show_all (plug);
 

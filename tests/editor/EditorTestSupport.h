@@ -29,9 +29,12 @@ template <typename Processor = CorvanePluginProcessor>
 class EditorRig
 {
 public:
+    // An empty manifest text leaves the resources folder and the processor to the test.
     explicit EditorRig (const std::string& manifest = editorManifest(), const std::string& settingsText = {})
     {
         initialiseJuceOnce();
+        if (manifest.empty())
+            return;
         folders.writeManifest (manifest);
         if (! settingsText.empty())
             writeSettings (settingsText);

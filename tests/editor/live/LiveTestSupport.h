@@ -126,6 +126,21 @@ inline int processesInGroup (int group)
     return count;
 }
 inline int childProcesses() { return countProcesses (1, static_cast<int> (getpid())); }
+
+// "pid state command" of each child process of this one, for failure messages.
+inline std::string describeChildProcesses()
+{
+    std::string text;
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        std::ifstream stat ((entry.getFullPathName() + "/stat").toStdString());
+        std::string line;
+        std::getline (stat, line);
+        if (! line.empty() && statField (line, 1) == std::to_string (getpid()))
+            text += line.substr (0, line.find (')') + 3) + "; ";
+    }
+    return text;
+}
 inline bool processExists (int pid) { return ::kill (pid, 0) == 0; }
 
 inline int countThreads()

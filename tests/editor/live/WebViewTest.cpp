@@ -135,6 +135,7 @@ TEST_F (WebViewLive, EvaluationErrorsAreReported)
 TEST_F (WebViewLive, TheHelperAndItsWebEngineEndWithTheView)
 {
     int threadsAfterFirst = 0;
+    const int childrenBefore = childProcesses();
     for (int round = 0; round < 4; ++round)
     {
         auto view = makeView();
@@ -150,6 +151,6 @@ TEST_F (WebViewLive, TheHelperAndItsWebEngineEndWithTheView)
             threadsAfterFirst = countThreads(); // JUCE's timer thread stays once started
     }
     EXPECT_EQ (countThreads(), threadsAfterFirst);
-    EXPECT_EQ (childProcesses(), 0);
+    EXPECT_EQ (childProcesses(), childrenBefore) << describeChildProcesses();
 }
 } // namespace

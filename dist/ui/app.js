@@ -1,0 +1,303 @@
+// The page: builds one card per module from the manifest's parameters, moves host parameters
+// through "__postNativeMessage__", and shows what the plug-in sends through the __receive…__
+// functions (state, plug-in info, libraries, settings, tempo, node events).
+(function (global) {
+  'use strict';
+
+  // Which card a parameter goes to, by its id; the first rule that matches wins.
+  const moduleRules = [
+    { title: 'Input', test: (id) => id.startsWith ('input') },
+    { title: 'Drive', test: (id) => id.startsWith ('drive') || id.startsWith ('volt') },
+    { title: 'Filter', test: (id) => id.startsWith ('filter') },
+    { title: 'Time', test: (id) => id.startsWith ('time') },
+    { title: 'Chorus', test: (id) => id.startsWith ('chorus') },
+    { title: 'Space', test: (id) => id.startsWith ('conv') || id.startsWith ('reverb') },
+    { title: 'Stereo', test: (id) => id === 'width' || id === 'balance' || id.startsWith ('stereo') },
+    { title: 'Output', test: (id) => id.startsWith ('output') || id === 'mix' },
+  ];
+  const otherModule = 'More';
+  const meterFloorDb = -60;
+
+  const ui = {
+    controls: new Map (),   // paramId -> control
+    state: {},
+    manifest: null,
+    settings: {},
+    libraries: {},
+    spectrum: null,
+    connected: false,
+  };
+
+  const native = (type, ...args) => {
+    const post = global.__postNativeMessage__;
+    if (typeof post !== 'function') return Promise.resolve (null);
+    return post (type, ...args).catch (() => null);
+  };
+
+  const handlers = {
+    onGesture (id, starting) { native (starting ? 'beginChangeGesture' : 'endChangeGesture', id); },
+    onChange (id, value) {
+      ui.state[id] = value;
+      native ('setParameterValue', { name: id, value });
+    },
+  };
+
+  function parse (text) {
+    try { return JSON.parse (text); } catch (e) { return undefined; }
+  }
+
+  function isObject (v) { return v !== null && typeof v === 'object' && ! Array.isArray (v); }
+
+  //==========================================================================
+  function buildModules (manifest) {
+    const container = document.getElementById ('modules');
+    container.textContent = '';
+    ui.controls.clear();
+
+    const parameters = Array.isArray (manifest.parameters) ? manifest.parameters : [];
+    const groups = new Map ();
+    for (const rule of moduleRules) groups.set (rule.title, []);
+    groups.set (otherModule, []);
+
+    for (const p of parameters) {
+      if (! isObject (p) || typeof p.paramId !== 'string') continue;
+      const parameter = {
+        paramId: p.paramId,
+        name: typeof p.name === 'string' ? p.name : p.paramId,
+        min: Number (p.min) || 0,
+        max: Number (p.max),
+        step: Number (p.step) || 0,
+        skew: Number (p.skew) || 1,
+        defaultValue: Number (p.defaultValue) || 0,
+        suffix: p.suffix,
+        strRepr: p.strRepr,
+      };
+      if (! (parameter.max > parameter.min)) parameter.max = parameter.min + 1;
+      const rule = moduleRules.find ((r) => r.test (parameter.paramId));
+      groups.get (rule ? rule.title : otherModule).push (parameter);
+    }
+
+    for (const [title, members] of groups) {
+      if (members.length === 0) continue;
+      const card = document.createElement ('section');
+      card.className = 'module';
+      card.dataset.module = title.toLowerCase();
+      const heading = document.createElement ('h2');
+      heading.textContent = title;
+      card.appendChild (heading);
+      const row = document.createElement ('div');
+      row.className = 'controls';
+      card.appendChild (row);
+      for (const parameter of members) {
+        const control = DriskControls.create (parameter, handlers);
+        if (typeof ui.state[parameter.paramId] === 'number') control.setValue (ui.state[parameter.paramId]);
+        ui.controls.set (parameter.paramId, control);
+        row.appendChild (control.root);
+      }
+      container.appendChild (card);
+    }
+  }
+
+  function showValues (object) {
+    for (const [id, value] of Object.entries (object)) {
+      const control = ui.controls.get (id);
+      if (control && typeof value === 'number') control.setValue (value);
+    }
+  }
+
+  function mergePatch (target, patch) {
+    if (! isObject (patch)) return patch;
+    const result = isObject (target) ? target : {};
+    for (const [k, v] of Object.entries (patch)) {
+      if (v === null) delete result[k];
+      else result[k] = mergePatch (result[k], v);
+    }
+    return result;
+  }
+
+  function showPreset () {
+    const select = document.getElementById ('preset-select');
+    const active = typeof ui.state.activePresetPath === 'string' ? ui.state.activePresetPath : '';
+    if (active !== '' && ! Array.from (select.options).some ((o) => o.value === active)) {
+      const option = document.createElement ('option');
+      option.value = active;
+      option.textContent = presetName (active);
+      select.appendChild (option);
+    }
+    select.value = active;
+  }
+
+  function presetName (path) {
+    const file = path.split ('/').pop() || path;
+    return file.replace (/\.(node)?preset$/, '');
+  }
+
+  // The library's files, as [path, name], from its nested folders.
+  function libraryFiles (library, prefix = '') {
+    const files = [];
+    if (! isObject (library)) return files;
+    for (const [key, value] of Object.entries (library)) {
+      if (isObject (value) && (typeof value.path === 'string' || typeof value.name === 'string') && ! isFolder (value))
+        files.push ([typeof value.path === 'string' ? value.path : prefix + key, typeof value.name === 'string' ? value.name : key]);
+      else if (isObject (value))
+        files.push (...libraryFiles (value, prefix + key + '/'));
+    }
+    return files;
+  }
+
+  function isFolder (value) {
+    return Object.values (value).some ((v) => isObject (v));
+  }
+
+  function showLibraries () {
+    const names = { Presets: 'presets', 'Impulse Responses': 'impulse responses', LFOs: 'LFO shapes', 'Node Presets': 'node presets' };
+    const parts = [];
+    for (const [key, label] of Object.entries (names))
+      if (key in ui.libraries) parts.push (libraryFiles (ui.libraries[key]).length + ' ' + label);
+    document.getElementById ('libraries').textContent = parts.length > 0 ? parts.join (' · ') : 'Libraries loading…';
+
+    if ('Presets' in ui.libraries) {
+      const select = document.getElementById ('preset-select');
+      select.textContent = '';
+      const init = document.createElement ('option');
+      init.value = '';
+      init.textContent = 'Init';
+      select.appendChild (init);
+      for (const [path, name] of libraryFiles (ui.libraries.Presets)) {
+        const option = document.createElement ('option');
+        option.value = path;
+        option.textContent = presetName (name);
+        select.appendChild (option);
+      }
+      showPreset();
+    }
+  }
+
+  function showMeter (source, db) {
+    const fill = document.getElementById ('meter-' + source);
+    const text = document.getElementById ('meter-text-' + source);
+    if (! fill || typeof db !== 'number') return;
+    const proportion = Math.max (0, Math.min (1, (db - meterFloorDb) / -meterFloorDb));
+    fill.style.height = (proportion * 100).toFixed (1) + '%';
+    text.textContent = db <= meterFloorDb ? '-inf' : db.toFixed (1);
+  }
+
+  function drawSpectrum () {
+    const canvas = document.getElementById ('spectrum');
+    const width = canvas.clientWidth, height = canvas.clientHeight;
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    const g = canvas.getContext ('2d');
+    g.clearRect (0, 0, width, height);
+    g.strokeStyle = '#2a2a33';
+    g.lineWidth = 1;
+    for (let i = 1; i < 4; ++i) {
+      const y = Math.round (height * i / 4) + 0.5;
+      g.beginPath (); g.moveTo (0, y); g.lineTo (width, y); g.stroke ();
+    }
+    const data = ui.spectrum;
+    if (! Array.isArray (data) || data.length < 2) return;
+    const gradient = g.createLinearGradient (0, 0, 0, height);
+    gradient.addColorStop (0, '#f0a030cc');
+    gradient.addColorStop (1, '#f0a03011');
+    g.beginPath ();
+    g.moveTo (0, height);
+    data.forEach ((level, i) => {
+      const v = typeof level === 'number' && isFinite (level) ? Math.max (0, Math.min (1, level)) : 0;
+      g.lineTo (i / (data.length - 1) * width, height - v * height);
+    });
+    g.lineTo (width, height);
+    g.closePath ();
+    g.fillStyle = gradient;
+    g.fill ();
+    g.strokeStyle = '#f0a030';
+    g.stroke ();
+  }
+
+  function markConnected () {
+    if (ui.connected) return;
+    ui.connected = true;
+    const connection = document.getElementById ('connection');
+    connection.textContent = 'Connected';
+    connection.classList.add ('live');
+  }
+
+  //==========================================================================
+  const receivers = {
+    __receivePluginInfo__ (info) {
+      if (! isObject (info)) return;
+      markConnected();
+      if (typeof info.pluginName === 'string') document.getElementById ('plugin-name').textContent = info.pluginName;
+      if (isObject (info.manifest)) {
+        ui.manifest = info.manifest;
+        buildModules (info.manifest);
+      }
+    },
+    __receiveStateChange__ (state) { receivers.wholeState (state); },
+    __receiveStateChangeWithoutFadeIn__ (state) { receivers.wholeState (state); },
+    wholeState (state) {
+      if (! isObject (state)) return;
+      markConnected();
+      ui.state = state;
+      showValues (state);
+      showPreset();
+    },
+    __receiveStateDelta__ (delta) {
+      if (! isObject (delta)) return;
+      ui.state = mergePatch (ui.state, delta);
+      showValues (delta);
+      showPreset();
+    },
+    __receiveParameterStateDelta__ (delta) {
+      if (! isObject (delta)) return;
+      Object.assign (ui.state, delta);
+      showValues (delta);
+    },
+    __receiveSettings__ (settings) { if (isObject (settings)) ui.settings = settings; },
+    __receivePresetLibrary__ (library) { ui.libraries.Presets = library; showLibraries(); },
+    __receiveIRLibrary__ (library) {
+      if (isObject (library)) { ui.libraries['Impulse Responses'] = library; showLibraries(); }
+    },
+    __receiveLFOLibrary__ (library) { ui.libraries.LFOs = library; showLibraries(); },
+    __receiveNodePresetLibrary__ (library) { ui.libraries['Node Presets'] = library; showLibraries(); },
+    __receiveBPM__ (bpm) {
+      if (typeof bpm === 'number') document.getElementById ('bpm').textContent = bpm > 0 ? bpm.toFixed (1) : '—';
+    },
+    __receiveVersionUpdate__ (update) {
+      if (! isObject (update) || typeof update.latestVersion !== 'string') return;
+      const badge = document.getElementById ('version-update');
+      badge.textContent = 'Update ' + update.latestVersion;
+      badge.hidden = false;
+    },
+    __receiveEventBatch__ (batch) {
+      if (! Array.isArray (batch)) return;
+      for (const entry of batch) {
+        if (! Array.isArray (entry) || entry.length < 2 || ! isObject (entry[1])) continue;
+        const [type, event] = entry;
+        if ((type === 'meter' || type === 'snapshot') && typeof event.source === 'string') showMeter (event.source, event.data);
+        else if (type === 'spectrum' && Array.isArray (event.data)) {
+          ui.spectrum = event.data;
+          requestAnimationFrame (drawSpectrum);
+        }
+      }
+    },
+  };
+
+  for (const [name, receive] of Object.entries (receivers)) {
+    if (! name.startsWith ('__receive')) continue;
+    global[name] = (text) => {
+      const value = parse (text);
+      if (value !== undefined) receive (value);
+    };
+  }
+
+  document.getElementById ('preset-select').addEventListener ('change', (e) => {
+    if (e.target.value !== '') native ('loadPreset', e.target.value);
+  });
+  global.addEventListener ('resize', () => requestAnimationFrame (drawSpectrum));
+
+  drawSpectrum();
+  native ('ready');
+}) (globalThis);

@@ -1,0 +1,217 @@
+// The editor for real, with the shipped page on a prepared processor: it stays hidden until the
+// page is ready, page controls move host parameters, host changes reach the page, and opening
+// and closing it again and again while audio renders leaves nothing behind.
+#include "LiveTestSupport.h"
+#include "Screenshot.h"
+
+#include <atomic>
+#include <thread>
+
+#ifndef VORN_TEST_DIST_DIR
+ #error "VORN_TEST_DIST_DIR must name the shipped page's folder"
+#endif
+
+using namespace vorn::test;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+// A window of its own around the editor, as a host gives it.
+class HostWindow : public juce::DocumentWindow
+{
+public:
+    explicit HostWindow (juce::AudioProcessorEditor& editor)
+        : juce::DocumentWindow ("VORN Drisk", juce::Colours::black, 0, true)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&editor, true);
+        setTopLeftPosition (40, 40);
+        setVisible (true);
+    }
+};
+
+class WebViewEditorLive : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        initialiseJuceOnce();
+        requireDisplay();
+        // the shipped page and manifest in the resources folder
+        ASSERT_TRUE (juce::File (VORN_TEST_DIST_DIR).copyDirectoryTo (rig.folders.resourcesFolder));
+        rig.processor = std::make_unique<CorvanePluginProcessor>();
+        rig.processor->prepareToPlay (sampleRate, blockSize);
+        ASSERT_TRUE (rig.processor->initialised.load());
+    }
+
+    WebViewEditor& open()
+    {
+        auto& editor = rig.openEditor();
+        window = std::make_unique<HostWindow> (editor);
+        return editor;
+    }
+
+    void close()
+    {
+        window.reset();
+        rig.closeEditor();
+    }
+
+    bool waitUntilShown (WebViewEditor& editor)
+    {
+        return pumpMessagesUntil ([&] { return editor.isWebViewShown(); }, std::chrono::seconds (30));
+    }
+
+    juce::AudioProcessorParameter* parameter (const juce::String& id)
+    {
+        const auto index = rig.processor->parameterIndexById.at (id.toStdString());
+        return rig.processor->getParameters()[index];
+    }
+
+    float plainValue (const juce::String& id)
+    {
+        const auto index = rig.processor->parameterIndexById.at (id.toStdString());
+        return rig.processor->parameterRanges[(size_t) index].convertFrom0to1 (rig.processor->getParameters()[index]->getValue());
+    }
+
+    std::string valueText (WebViewEditor& editor, const std::string& id)
+    {
+        return evaluate (editor.getWebView(), "document.querySelector('[data-param=\"" + id + "\"] .value').textContent");
+    }
+
+    EditorRig<> rig { "" };
+    std::unique_ptr<HostWindow> window;
+};
+
+// Renders blocks on a thread of its own until stopped, as a host's audio thread does.
+class AudioThread
+{
+public:
+    explicit AudioThread (CorvanePluginProcessor& p) : processor (p), thread ([this] { run(); }) {}
+    ~AudioThread() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    long blocks() const { return rendered.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        double phase = 0;
+        while (running)
+        {
+            for (int i = 0; i < blockSize; ++i, phase += 0.05)
+                buffer.setSample (0, i, 0.3f * (float) std::sin (phase)), buffer.setSample (1, i, 0.3f * (float) std::sin (phase));
+            processor.processBlock (buffer, midi);
+            ++rendered;
+            std::this_thread::sleep_for (std::chrono::microseconds (2000));
+        }
+    }
+
+    CorvanePluginProcessor& processor;
+    std::atomic<bool> running { true };
+    std::atomic<long> rendered { 0 };
+    std::thread thread;
+};
+
+TEST_F (WebViewEditorLive, ThePageShowsWhenReadyAndMovesParametersBothWays)
+{
+    auto& editor = open();
+    EXPECT_FALSE (editor.isWebViewShown());
+    ASSERT_TRUE (editor.getWebView().hasNativeView());
+
+    ASSERT_TRUE (waitUntilShown (editor));
+    auto& view = editor.getWebView();
+    ASSERT_TRUE (waitForPage (view, "document.querySelectorAll('.control').length === 10"));
+    EXPECT_EQ (evaluate (view, "Array.from(document.querySelectorAll('.module h2')).map(h => h.textContent).join(',')"),
+               "Input,Drive,Chorus,Stereo,Output");
+    EXPECT_EQ (valueText (editor, "drive"), "25%");
+    EXPECT_EQ (valueText (editor, "chorusDispersion"), "Off");
+
+    // a drag on the page's knob: the host parameter follows, with a gesture around it
+    evaluate (view, R"((() => {
+        const knob = document.querySelector('[data-param="drive"] .knob');
+        const at = (type, y) => knob.dispatchEvent(new PointerEvent(type, { pointerId: 1, clientY: y, bubbles: true }));
+        at('pointerdown', 300); at('pointermove', 250); at('pointerup', 250);
+        return 'dragged';
+    })())");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (plainValue ("drive") - 50.0f) < 0.01f; }, std::chrono::seconds (10)))
+        << plainValue ("drive");
+    EXPECT_EQ (valueText (editor, "drive"), "50%");
+
+    // a change from the host reaches the page's value text
+    const auto inputGain = (size_t) rig.processor->parameterIndexById.at ("inputGain");
+    parameter ("inputGain")->setValueNotifyingHost (rig.processor->parameterRanges[inputGain].convertTo0to1 (6.5f));
+    EXPECT_TRUE (waitForPage (view, "document.querySelector('[data-param=\"inputGain\"] .value').textContent === '6.5 dB'"))
+        << valueText (editor, "inputGain");
+
+    // the web engine draws the newly shown page a frame later: its knobs in the accent colour
+    juce::Image shown;
+    pumpMessagesUntil ([&] {
+        shown = captureScreen (editor.getScreenBounds());
+        return accentPixels (shown) > 500;
+    }, std::chrono::seconds (15));
+    keepPicture (shown, "editor-in-process.png");
+    EXPECT_GT (accentPixels (shown), 500) << "the page's knobs are on the screen";
+    EXPECT_GT (distinctColours (shown), 50);
+    close();
+}
+
+TEST_F (WebViewEditorLive, WithoutAPageTheEditorStaysAPlainDarkWindow)
+{
+    ASSERT_TRUE (rig.folders.resourcesFolder.getChildFile ("index.html").deleteFile());
+    auto& editor = open();
+    pumpMessagesFor (std::chrono::milliseconds (1500));
+    EXPECT_FALSE (editor.isWebViewShown());
+
+    const auto picture = captureScreen (editor.getScreenBounds().withTrimmedBottom (20)); // not the resize corner
+    EXPECT_EQ (distinctColours (picture), 1);
+    EXPECT_EQ (picture.getPixelAt (picture.getWidth() / 2, picture.getHeight() / 2).getARGB(), WebViewEditor::backgroundColour);
+    close();
+}
+
+TEST_F (WebViewEditorLive, OpeningAndClosingWhileAudioRendersLeavesNothingBehind)
+{
+    AudioThread audio (*rig.processor);
+    const int cycles = std::getenv ("VORN_EDITOR_CYCLES") ? std::atoi (std::getenv ("VORN_EDITOR_CYCLES")) : 50;
+    long residentAfterWarmUp = 0;
+    int threadsAfterWarmUp = 0;
+    const int childrenBefore = childProcesses(); // JUCE's own system queries leave some
+
+    for (int cycle = 0; cycle < cycles; ++cycle)
+    {
+        const long blocksBefore = audio.blocks();
+        auto& editor = open();
+        const int helper = editor.getWebView().getHelperProcessId();
+        ASSERT_TRUE (waitUntilShown (editor)) << "cycle " << cycle;
+        // every other time the host closes it at once, before the page has settled
+        if (cycle % 2 == 0)
+            pumpMessagesFor (std::chrono::milliseconds (50));
+        close();
+
+        ASSERT_EQ (processesInGroup (helper), 0) << "cycle " << cycle;
+        EXPECT_GT (audio.blocks(), blocksBefore) << "audio went on while the editor opened and closed, cycle " << cycle;
+        if (cycle == 4)
+        {
+            residentAfterWarmUp = residentKilobytes();
+            threadsAfterWarmUp = countThreads();
+        }
+    }
+
+    const long growth = residentKilobytes() - residentAfterWarmUp;
+    std::printf ("[ memory  ] resident %ld kB after 5 cycles, %+ld kB after %d\n", residentAfterWarmUp, growth, cycles);
+    EXPECT_LT (growth, 64 * 1024) << "resident memory grows with every editor";
+    EXPECT_EQ (countThreads(), threadsAfterWarmUp);
+    EXPECT_EQ (childProcesses(), childrenBefore) << describeChildProcesses();
+    audio.stop();
+}
+} // namespace
