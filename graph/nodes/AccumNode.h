@@ -35,13 +35,19 @@ public:
         auto const* x = ctx.inputData[0];
         auto const* reset = ctx.inputData[1];
 
+        auto total = sum;
+        auto lastReset = previousReset;
+
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
-            auto const base = detail::isIncrease (previousReset, reset[i]) ? FloatType (0) : sum;
-            previousReset = reset[i];
-            sum = x[i] + base;
-            out[i] = sum;
+            auto const base = detail::isIncrease (lastReset, reset[i]) ? FloatType (0) : total;
+            lastReset = reset[i];
+            total = x[i] + base;
+            out[i] = total;
         }
+
+        sum = total;
+        previousReset = lastReset;
     }
 
 private:

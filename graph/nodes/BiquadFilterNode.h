@@ -39,14 +39,19 @@ public:
         auto const* a2 = ctx.inputData[4];
         auto const* x = ctx.inputData[5];
 
+        auto z1 = s1, z2 = s2;
+
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
             auto const in = x[i];
-            auto const y = b0[i] * in + s1;
-            s1 = (b1[i] * in - a1[i] * y) + s2;
-            s2 = in * b2[i] - a2[i] * y;
+            auto const y = b0[i] * in + z1;
+            z1 = (b1[i] * in - a1[i] * y) + z2;
+            z2 = in * b2[i] - a2[i] * y;
             out[i] = y;
         }
+
+        s1 = z1;
+        s2 = z2;
     }
 
 private:

@@ -34,19 +34,23 @@ public:
 
         auto const* gate = ctx.inputData[0];
 
+        auto n = count;
+
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
             if (detail::isHigh (gate[i]))
             {
-                out[i] = count;
-                count += FloatType (1);
+                out[i] = n;
+                n += FloatType (1);
             }
             else
             {
-                count = FloatType (0);
+                n = FloatType (0);
                 out[i] = FloatType (0);
             }
         }
+
+        count = n;
     }
 
 private:

@@ -36,13 +36,17 @@ public:
         auto const* release = ctx.inputData[1];
         auto const* x = ctx.inputData[2];
 
+        auto e = envelope;
+
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
             auto const v = std::abs (x[i]);
-            auto const c = v <= envelope ? release[i] : attack[i];
-            envelope = (envelope - v) * c + v;
-            out[i] = envelope;
+            auto const c = v <= e ? release[i] : attack[i];
+            e = (e - v) * c + v;
+            out[i] = e;
         }
+
+        envelope = e;
     }
 
 private:

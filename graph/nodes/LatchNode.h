@@ -35,14 +35,20 @@ public:
         auto const* trigger = ctx.inputData[0];
         auto const* signal = ctx.inputData[1];
 
+        auto value = held;
+        auto lastTrigger = previousTrigger;
+
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
-            if (detail::isLatchEdge (previousTrigger, trigger[i]))
-                held = signal[i];
+            if (detail::isLatchEdge (lastTrigger, trigger[i]))
+                value = signal[i];
 
-            previousTrigger = trigger[i];
-            out[i] = held;
+            lastTrigger = trigger[i];
+            out[i] = value;
         }
+
+        held = value;
+        previousTrigger = lastTrigger;
     }
 
 private:

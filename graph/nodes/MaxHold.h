@@ -64,27 +64,25 @@ public:
         auto const* x = ctx.inputData[0];
         auto const* reset = ctx.inputData[1];
 
+        auto peak = maximum;
+        auto since = samplesSinceMaximum;
+        auto lastReset = previousReset;
+
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
-            if (detail::isIncrease (previousReset, reset[i]))
+            if (detail::isIncrease (lastReset, reset[i]) || ++since >= hold || x[i] > peak)
             {
-                maximum = x[i];
-                samplesSinceMaximum = 0;
-            }
-            else if (++samplesSinceMaximum >= hold)
-            {
-                maximum = x[i];
-                samplesSinceMaximum = 0;
-            }
-            else if (x[i] > maximum)
-            {
-                maximum = x[i];
-                samplesSinceMaximum = 0;
+                peak = x[i];
+                since = 0;
             }
 
-            out[i] = maximum;
-            previousReset = reset[i];
+            out[i] = peak;
+            lastReset = reset[i];
         }
+
+        maximum = peak;
+        samplesSinceMaximum = since;
+        previousReset = lastReset;
     }
 
 private:

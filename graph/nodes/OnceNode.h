@@ -55,21 +55,27 @@ public:
         auto const armedBlock = armed.load() != FloatType (0);
         auto const* x = ctx.inputData[0];
 
+        auto open = gate;
+        auto last = previousInput;
+
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
-            auto const d = x[i] - previousInput;
+            auto const d = x[i] - last;
 
             if (armedBlock && d > FloatType (0))
             {
-                gate = FloatType (1);
+                open = FloatType (1);
                 armed.exchange (FloatType (0));
             }
             else if (d < FloatType (0))
-                gate = FloatType (0);
+                open = FloatType (0);
 
-            previousInput = x[i];
-            out[i] = gate * x[i];
+            last = x[i];
+            out[i] = open * x[i];
         }
+
+        gate = open;
+        previousInput = last;
     }
 
 private:

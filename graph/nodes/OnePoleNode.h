@@ -34,11 +34,16 @@ public:
         auto const* c = ctx.inputData[0];
         auto const* x = ctx.inputData[1];
 
+        // The state lives in a local: the output could alias a member.
+        auto state = y;
+
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
-            y = c[i] * y + x[i];
-            out[i] = y;
+            state = c[i] * state + x[i];
+            out[i] = state;
         }
+
+        y = state;
     }
 
 private:

@@ -37,6 +37,8 @@ public:
 
         auto const factor = FloatType (1) / static_cast<FloatType> (this->getSampleRate());
         auto const* freq = ctx.inputData[0];
+        auto p = phase;
+        auto lastReset = previousReset;
 
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
@@ -44,16 +46,19 @@ public:
             {
                 auto const r = ctx.inputData[1][i];
 
-                if (detail::isIncrease (previousReset, r))
-                    phase = FloatType (0);
+                if (detail::isIncrease (lastReset, r))
+                    p = FloatType (0);
 
-                previousReset = r;
+                lastReset = r;
             }
 
-            out[i] = phase;
-            auto const x = freq[i] * factor + phase;
-            phase = x - std::floor (x);
+            out[i] = p;
+            auto const x = freq[i] * factor + p;
+            p = x - std::floor (x);
         }
+
+        phase = p;
+        previousReset = lastReset;
     }
 
 private:

@@ -52,12 +52,14 @@ public:
 
         auto const sr = static_cast<FloatType> (this->getSampleRate());
         auto const* freq = ctx.inputData[0];
+        auto ph = phase;
+        auto sum = integrator;
 
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
             auto const dt = phaseStep (freq[i] / sr);
             auto const width = std::abs (dt);
-            auto const p = phase;
+            auto const p = ph;
 
             if constexpr (Mode == detail::BlepMode::Saw)
             {
@@ -74,20 +76,23 @@ public:
                 }
                 else
                 {
-                    integrator = (dt * FloatType (4)) * s + integrator;
-                    out[i] = integrator;
+                    sum = (dt * FloatType (4)) * s + sum;
+                    out[i] = sum;
                 }
             }
 
             auto const r = p + dt;
 
             if (r < FloatType (1) && r >= FloatType (0))
-                phase = r;
+                ph = r;
             else if (r < FloatType (2) && r >= FloatType (0))
-                phase = r - FloatType (1);
+                ph = r - FloatType (1);
             else
-                phase = wrap (r);
+                ph = wrap (r);
         }
+
+        phase = ph;
+        integrator = sum;
     }
 
 private:

@@ -33,12 +33,16 @@ public:
 
         auto const* x = ctx.inputData[0];
 
+        auto last = previous;
+
         for (std::size_t i = 0; i < ctx.numSamples; ++i)
         {
             auto const current = x[i];
-            out[i] = previous;
-            previous = current;
+            out[i] = last;
+            last = current;
         }
+
+        previous = last;
     }
 
 private:
