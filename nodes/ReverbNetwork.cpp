@@ -15,15 +15,9 @@ constexpr float levelFloor = 0.0001f;
 constexpr float levelCeiling = 4.0f;
 constexpr float bellRangeDb = 178.0f;
 constexpr float halfSqrt2 = 0.70710677f;
+} // namespace
 
-// Modulation curve: V0 scales the feedback modulation, V1 is the depth and V3 the rate (Hz) of
-// the all-pass length modulation, V2 the rate (Hz) of the feedback modulation.
-struct ModulationCurve
-{
-    float v0, v1, v2, v3;
-};
-
-ModulationCurve modulationCurve (float m) noexcept
+ReverbNetwork::ModulationCurve ReverbNetwork::modulationCurve (float m) noexcept
 {
     if (m < 0.1f)
     {
@@ -49,7 +43,25 @@ ModulationCurve modulationCurve (float m) noexcept
     const float y = std::sqrt ((m - 0.8f) / 0.2f);
     return { 0.1f - 0.085f * y, 0.1f - 0.05f * y, 1.0f + 7.0f * y, 3.0f + 5.0f * y };
 }
-} // namespace
+
+std::array<float, ReverbNetwork::numStages> ReverbNetwork::delayRatios (float spread) noexcept
+{
+    return { 0.5f - 0.34615386f * spread, 0.25f - 0.06818181f * spread, 0.125f + 0.1607143f * spread,
+             0.125f + 0.275f * spread };
+}
+
+std::array<float, 2 * ReverbNetwork::numStages> ReverbNetwork::allpassGains (float allpassAmount, float allpassGain) noexcept
+{
+    std::array<float, 2 * numStages> gains {};
+    const float x = 7.0f * allpassAmount + 1.0f;
+    const float whole = std::min (std::floor (x), 8.0f);
+    const int n = ! (whole >= 2.0f) ? 1 : static_cast<int> (whole);
+    const float fraction = x - static_cast<float> (n);
+    for (int k = 0; k < n - 1; ++k)
+        gains[static_cast<std::size_t> (k)] = allpassGain;
+    gains[static_cast<std::size_t> (n - 1)] = fraction * allpassGain;
+    return gains;
+}
 
 ReverbNetwork::ReverbNetwork (float fs)
     : sampleRate (fs),
@@ -128,22 +140,10 @@ std::array<float, 2> ReverbNetwork::process (const std::array<float, 2>& io, flo
     const float spreadOffset = 0.100000024f * spread;
     const float offsets[numLines] = { 1.0f + spreadOffset, 1.0f - spreadOffset, 1.0f - spreadOffset, 1.0f + spreadOffset };
 
-    // All-pass gains: the first n - 1 sections at full gain, section n - 1 at the fraction.
-    float gains[2 * numStages] {};
-    {
-        const float x = 7.0f * allpassAmount + 1.0f;
-        const float whole = std::min (std::floor (x), 8.0f);
-        const int n = ! (whole >= 2.0f) ? 1 : static_cast<int> (whole);
-        const float fraction = x - static_cast<float> (n);
-        for (int k = 0; k < n - 1; ++k)
-            gains[k] = allpassGain;
-        gains[n - 1] = fraction * allpassGain;
-    }
-
+    const auto gains = allpassGains (allpassAmount, allpassGain);
     const ModulationCurve curve = modulationCurve (modulation);
     const float md = std::min (1.0f, std::sqrt (std::sqrt (lengthCubed)) + 0.2f) * modulationDepth;
-    const float ratios[numStages] = { 0.5f - 0.34615386f * spread, 0.25f - 0.06818181f * spread,
-                                      0.125f + 0.1607143f * spread, 0.125f + 0.275f * spread };
+    const auto ratios = delayRatios (spread);
 
     const float allpassLength = lengthCubed * (allpassLengthMax - allpassLengthMin) + allpassLengthMin;
     const float feedbackLength = length * (feedbackLengthMax - feedbackLengthMin) + feedbackLengthMin;
@@ -197,10 +197,10 @@ std::array<float, 2> ReverbNetwork::process (const std::array<float, 2>& io, flo
             float x = xn[c] + feedback[c][r];
             for (int s = 0; s < numStages; ++s)
             {
-                float t = std::min (base * ratios[numStages - 1 - s], maxDelay);
+                float t = std::min (base * ratios[static_cast<std::size_t> (numStages - 1 - s)], maxDelay);
                 if (t < 1.0f)
                     t = 1.0f;
-                x = allpassDelays[line][s]->process (x, t, gains[numStages * r + s]);
+                x = allpassDelays[line][s]->process (x, t, gains[static_cast<std::size_t> (numStages * r + s)]);
             }
 
             if (dispersionOn && r == 0)

@@ -40,6 +40,20 @@ public:
 
     float getMaxDelay() const noexcept { return maxDelay; }
 
+    // The control curves that process derives from its arguments, once per sample.
+    // V0 scales the feedback modulation, V1 is the depth and V3 the rate (Hz) of the all-pass
+    // length modulation, V2 the rate (Hz) of the feedback modulation.
+    struct ModulationCurve
+    {
+        float v0, v1, v2, v3;
+    };
+    static ModulationCurve modulationCurve (float modulation) noexcept;
+    // Length ratios of the four all-pass stages; stage s takes ratio 3 - s.
+    static std::array<float, numStages> delayRatios (float spread) noexcept;
+    // Gains of the eight all-pass sections (tier r takes 4r .. 4r + 3): the first ones at full gain,
+    // the next at the fraction the amount reaches into it.
+    static std::array<float, 2 * numStages> allpassGains (float allpassAmount, float allpassGain) noexcept;
+
 private:
     float sampleRate;
     float maxDelay;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -327,4 +329,83 @@ TEST (ReverbNetwork, AnImpulseComesBackWithinTheLongestDelay)
             tail = std::max (tail, std::fabs (out[0]) + std::fabs (out[1]));
     }
     EXPECT_GT (tail, 0.0f);
+}
+
+TEST (ReverbNetwork, DelayRatiosRunFromHalvingToTheirSpreadValues)
+{
+    struct Case { float spread; std::array<float, 4> ratios; };
+    for (auto const& c : { Case { 0.0f, { 0.5f, 0.25f, 0.125f, 0.125f } },
+                           Case { 0.5f, { 0.32692307f, 0.21590909f, 0.20535715f, 0.2625f } },
+                           Case { 1.0f, { 2.0f / 13.0f, 2.0f / 11.0f, 2.0f / 7.0f, 2.0f / 5.0f } } })
+    {
+        const auto ratios = ReverbNetwork::delayRatios (c.spread);
+        for (std::size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR (ratios[k], c.ratios[k], 1e-6f) << "spread " << c.spread << ", ratio " << k;
+    }
+}
+
+TEST (ReverbNetwork, ModulationCurveThroughItsFiveSegments)
+{
+    struct Case { float m; float v0, v1, v2, v3; };
+    const Case cases[] = {
+        { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+        { 0.05f, 0.5f, 0.5f, 0.005f, 0.05f },
+        { 0.1f, 1.0f, 1.0f, 0.01f, 0.1f },
+        { 0.3f, 0.64644661f, 0.64644661f, 0.08f, 0.1375f }, // u = 0.5
+        { 0.5f, 0.5f, 0.5f, 0.15f, 0.25f },
+        { 0.625f, 0.4f, 0.45f, 0.2f, 0.375f },
+        { 0.75f, 0.3f, 0.4f, 0.25f, 0.5f },
+        { 0.775f, 0.2f, 0.25f, 0.625f, 1.75f },
+        { 0.8f, 0.1f, 0.1f, 1.0f, 3.0f },
+        { 0.85f, 0.0575f, 0.075f, 4.5f, 5.5f }, // y = 0.5
+        { 1.0f, 0.015f, 0.05f, 8.0f, 8.0f },
+    };
+    // The square roots rise steeply from 0.1f, which lies 1.5e-9 above 0.1: a wider tolerance there.
+    for (auto const& c : cases)
+    {
+        const auto v = ReverbNetwork::modulationCurve (c.m);
+        EXPECT_NEAR (v.v0, c.v0, 1e-4f) << "m " << c.m;
+        EXPECT_NEAR (v.v1, c.v1, 1e-4f) << "m " << c.m;
+        EXPECT_NEAR (v.v2, c.v2, 1e-5f) << "m " << c.m;
+        EXPECT_NEAR (v.v3, c.v3, 1e-5f) << "m " << c.m;
+    }
+
+    // Continuous across the segment boundaries.
+    for (float boundary : { 0.1f, 0.5f, 0.75f, 0.8f })
+    {
+        const auto below = ReverbNetwork::modulationCurve (std::nextafter (boundary, 0.0f));
+        const auto at = ReverbNetwork::modulationCurve (boundary);
+        EXPECT_NEAR (below.v0, at.v0, 1e-4f) << boundary;
+        EXPECT_NEAR (below.v1, at.v1, 1e-4f) << boundary;
+        EXPECT_NEAR (below.v2, at.v2, 1e-5f) << boundary;
+        EXPECT_NEAR (below.v3, at.v3, 2e-5f) << boundary;
+    }
+}
+
+TEST (ReverbNetwork, AllPassGainsRampSectionBySectionWithTheAmount)
+{
+    // Section k has gain × clamp(7 × amount − k, 0, 1); the eighth is reached only past amount 1.
+    struct Case { float amount; std::array<float, 8> gains; };
+    const Case cases[] = {
+        { 0.0f, { 0, 0, 0, 0, 0, 0, 0, 0 } },
+        { 0.5f / 7.0f, { 0.5f, 0, 0, 0, 0, 0, 0, 0 } },
+        { 3.0f / 7.0f, { 1, 1, 1, 0, 0, 0, 0, 0 } },
+        { 0.5f, { 1, 1, 1, 0.5f, 0, 0, 0, 0 } },
+        { 1.0f, { 1, 1, 1, 1, 1, 1, 1, 0 } },
+    };
+    for (auto const& c : cases)
+    {
+        const auto gains = ReverbNetwork::allpassGains (c.amount, 0.5f);
+        for (std::size_t k = 0; k < 8; ++k)
+            EXPECT_NEAR (gains[k], 0.5f * c.gains[k], 1e-6f) << "amount " << c.amount << ", section " << k;
+    }
+
+    for (int step = 0; step <= 100; ++step)
+    {
+        const float amount = static_cast<float> (step) / 100.0f;
+        const auto gains = ReverbNetwork::allpassGains (amount, 1.0f);
+        for (std::size_t k = 0; k < 8; ++k)
+            ASSERT_NEAR (gains[k], std::clamp (7.0f * amount - static_cast<float> (k), 0.0f, 1.0f), 1e-5f)
+                << "amount " << amount << ", section " << k;
+    }
 }
