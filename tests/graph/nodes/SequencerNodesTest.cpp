@@ -323,4 +323,39 @@ TEST (SparSeq2Node, FirstOfEqualTimesWinsAndANewMapIsLookedUpAtOnce)
     ASSERT_EQ (node->setProperty ("seq", json ("[]")), 0);
     EXPECT_EQ (NodeRig::render (*node, { { 1.5f } }), (Channel { 0 })) << "an empty map is silent";
 }
+//==============================================================================
+struct QueueCase
+{
+    char const* type;
+    std::string (*sequence) (int k); // a sequence that plays k
+    Channel input;
+};
+
+// 31 sequences can wait for the audio thread; a full queue drops the new ones, and once the
+// block has drained it the next one gets through.
+TEST (SequencerHandOver, AFullQueueDropsNewSequencesUntilTheNextBlock)
+{
+    QueueCase const cases[] {
+        { "seq", [] (int k) { return "[" + std::to_string (k) + "]"; }, { 1, 0 } },
+        { "seq2", [] (int k) { return "[" + std::to_string (k) + "]"; }, { 0, 0 } },
+        { "sparseq", [] (int k) { return R"([{"tickTime": 0, "value": )" + std::to_string (k) + "}]"; }, { 0, 0 } },
+        { "sparseq2", [] (int k) { return R"([{"time": 0, "value": )" + std::to_string (k) + "}]"; }, { 0, 0 } },
+    };
+
+    NodeRig rig;
+
+    for (auto const& c : cases)
+    {
+        auto node = makeWith (rig, c.type, { { "hold", "true" } });
+
+        for (int k = 1; k <= 40; ++k)
+            ASSERT_EQ (node->setProperty ("seq", json (c.sequence (k))), 0) << c.type;
+
+        EXPECT_EQ (node->getPropertyWithDefault ("seq", Value()), json (c.sequence (40))) << c.type << ": stored all the same";
+        EXPECT_EQ (NodeRig::render (*node, { c.input }), Channel (2, 31.0f)) << c.type;
+
+        ASSERT_EQ (node->setProperty ("seq", json (c.sequence (99))), 0);
+        EXPECT_EQ (NodeRig::render (*node, { c.input }), Channel (2, 99.0f)) << c.type;
+    }
+}
 } // namespace
