@@ -8,7 +8,7 @@ packages=(
   juce-modules-source nlohmann-json3-dev libsamplerate0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libasound2-dev libfreetype-dev libfontconfig1-dev
-  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
+  libx11-dev libxtst-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libwebkit2gtk-4.0-dev
   libflac-dev libvorbis-dev libogg-dev
   libzita-convolver-dev librubberband-dev
