@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <complex>
 #include <numbers>
 #include <stdexcept>
 
@@ -115,8 +114,6 @@ void TimeStretcher::configure (int numChannelsToUse, int blockLength, int interv
     }
 
     magnitudes.assign (static_cast<std::size_t> (numBins), 0.0f);
-    frequencies.assign (static_cast<std::size_t> (numBins), 0.0f);
-    outMagnitudes.assign (static_cast<std::size_t> (numBins), 0.0f);
     peaks.assign (static_cast<std::size_t> (numBins), 0);
 
     auto const inputSize = std::bit_ceil (static_cast<std::size_t> (frameSize + interval + 1));
@@ -131,6 +128,7 @@ void TimeStretcher::configure (int numChannelsToUse, int blockLength, int interv
         channel.input.assign (inputSize, 0.0f);
         channel.output.assign (outputSize, 0.0f);
         channel.phasors.assign (2 * static_cast<std::size_t> (numBins), 0.0f);
+        channel.previous.assign (static_cast<std::size_t> (frameSize), 0.0f);
     }
 
     reset();
@@ -148,6 +146,7 @@ void TimeStretcher::reset() noexcept
     {
         std::fill (channel.input.begin(), channel.input.end(), 0.0f);
         std::fill (channel.output.begin(), channel.output.end(), 0.0f);
+        channel.hasPrevious = false;
 
         for (std::size_t k = 0; k < channel.phasors.size(); k += 2)
         {
@@ -231,26 +230,41 @@ void TimeStretcher::process (float const* const* inputs, int inputCount, float* 
     pushInput (inputs, taken, inputCount);
 }
 
-// The windowed frame of numSamples ending at end, rotated by half a frame so that its centre is
-// at time 0 (the phases of a steady partial then agree across its bins), and its spectrum.
+// The windowed frame ending at end, rotated by half a frame so that its centre is at time 0 (the
+// phases of a steady partial then agree across its bins), and its spectrum.
 void TimeStretcher::analyse (Channel const& channel, uint64_t end, float* spectrum) noexcept
 {
     auto const n = static_cast<std::size_t> (frameSize);
     auto const half = n / 2;
     auto const start = end - n;
+    auto const* input = channel.input.data();
+    auto const* w = window.data();
 
-    for (std::size_t i = 0; i < n; ++i)
-        frameA[(i + half) % n] = channel.input[(start + i) & inputMask] * window[i];
+    for (std::size_t i = 0; i < half; ++i)
+        frameA[i + half] = input[(start + i) & inputMask] * w[i];
+
+    for (std::size_t i = half; i < n; ++i)
+        frameA[i - half] = input[(start + i) & inputMask] * w[i];
 
     pffft_transform_ordered (fft, frameA, spectrum, work, PFFFT_FORWARD);
 }
 
 void TimeStretcher::renderFrame (uint64_t inputEnd) noexcept
 {
+    auto const lagged = inputEnd - static_cast<uint64_t> (interval);
+
     for (auto& channel : channels)
     {
-        analyse (channel, inputEnd - static_cast<uint64_t> (interval), spectrumB);
+        // At a stretch of 1 the lagged frame is the previous frame: its spectrum is kept.
+        if (channel.hasPrevious && channel.previousEnd == lagged)
+            std::copy (channel.previous.begin(), channel.previous.end(), spectrumB);
+        else
+            analyse (channel, lagged, spectrumB);
+
         analyse (channel, inputEnd, spectrumA);
+        std::copy_n (spectrumA, frameSize, channel.previous.begin());
+        channel.previousEnd = inputEnd;
+        channel.hasPrevious = true;
         synthesise (channel);
     }
 }
@@ -258,36 +272,36 @@ void TimeStretcher::renderFrame (uint64_t inputEnd) noexcept
 // Moves every spectral peak, with the bins around it, to its transposed frequency and advances
 // its phase by the interval at that frequency; the bins around a peak keep their phase relative
 // to it (phase locking). Then overlap-adds the resulting frame into the output ring.
+// Spectra are (re, im) pairs per bin; pair 0 packs DC and Nyquist, which are left out.
 void TimeStretcher::synthesise (Channel& channel) noexcept
 {
-    using Complex = std::complex<float>;
     auto const bins = static_cast<std::size_t> (numBins);
-    auto const* a = reinterpret_cast<Complex const*> (spectrumA); // bin k at index k; index 0 packs DC and Nyquist
-    auto const* b = reinterpret_cast<Complex const*> (spectrumB);
+    auto const last = bins - 1; // Nyquist
+    float const* a = spectrumA;
+    float const* b = spectrumB;
+    auto* out = frameB;
+    auto* phasors = channel.phasors.data();
+    auto* mags = magnitudes.data();
     auto const binFrequency = twoPi / static_cast<float> (frameSize);
     auto const lag = static_cast<float> (interval);
     auto const hop = static_cast<float> (interval);
-    auto const last = bins - 1; // Nyquist
+    auto const transpose = transposeFactor;
 
-    magnitudes[0] = 0.0f;
-    magnitudes[last] = 0.0f;
+    mags[0] = 0.0f;
+    mags[last] = 0.0f;
     for (std::size_t k = 1; k < last; ++k)
-        magnitudes[k] = std::abs (a[k]);
+        mags[k] = std::sqrt (a[2 * k] * a[2 * k] + a[2 * k + 1] * a[2 * k + 1]);
 
     // Peaks: larger than the two bins on either side.
     std::size_t numPeaks = 0;
     for (std::size_t k = 2; k + 2 < last; ++k)
     {
-        auto const m = magnitudes[k];
-        if (m > 1e-9f && m > magnitudes[k - 1] && m >= magnitudes[k + 1] && m > magnitudes[k - 2] && m >= magnitudes[k + 2])
+        auto const m = mags[k];
+        if (m > 1e-9f && m > mags[k - 1] && m >= mags[k + 1] && m > mags[k - 2] && m >= mags[k + 2])
             peaks[numPeaks++] = static_cast<int> (k);
     }
 
-    auto* out = reinterpret_cast<Complex*> (frameB); // the output spectrum
-    std::fill_n (frameB, frameSize, 0.0f);
-    auto* phasors = reinterpret_cast<Complex*> (channel.phasors.data());
-    auto const transpose = transposeFactor;
-
+    std::fill_n (out, frameSize, 0.0f);
     std::size_t regionStart = 1;
 
     for (std::size_t i = 0; i < numPeaks; ++i)
@@ -301,55 +315,75 @@ void TimeStretcher::synthesise (Channel& channel) noexcept
             auto const next = static_cast<std::size_t> (peaks[i + 1]);
             regionEnd = p + 1;
             for (std::size_t k = p + 1; k < next; ++k)
-                if (magnitudes[k] < magnitudes[regionEnd])
+                if (mags[k] < mags[regionEnd])
                     regionEnd = k;
         }
 
         // The peak's true frequency from its phase change over the lag, then transposed.
+        auto const ar = a[2 * p], ai = a[2 * p + 1], br = b[2 * p], bi = b[2 * p + 1];
         auto const centre = binFrequency * static_cast<float> (p);
-        auto const turn = a[p] * std::conj (b[p]);
-        auto const deviation = principalArgument (std::arg (turn) - centre * lag);
+        auto const turn = std::atan2 (ai * br - ar * bi, ar * br + ai * bi);
+        auto const deviation = principalArgument (turn - centre * lag);
         auto const frequency = (centre + deviation / lag) * transpose;
         auto const shift = static_cast<long> (std::lround ((frequency / binFrequency) - static_cast<float> (p)));
         auto const target = static_cast<long> (p) + shift;
 
         if (target > 0 && target < static_cast<long> (last))
         {
-            auto const targetBin = static_cast<std::size_t> (target);
-            auto const advanced = phasors[targetBin] * std::polar (1.0f, frequency * hop);
-            auto const peakPhase = a[p] / magnitudes[p];
-            auto const rotation = advanced * std::conj (peakPhase);
+            // rotation = the target's previous phase, advanced, times the conjugate of the peak's phase
+            auto const t = static_cast<std::size_t> (target);
+            auto const advance = frequency * hop;
+            auto const cr = std::cos (advance), ci = std::sin (advance);
+            auto const nr = phasors[2 * t] * cr - phasors[2 * t + 1] * ci;
+            auto const ni = phasors[2 * t] * ci + phasors[2 * t + 1] * cr;
+            auto const inverse = 1.0f / mags[p];
+            auto const pr = ar * inverse, pi = -ai * inverse;
+            auto const rr = nr * pr - ni * pi;
+            auto const ri = nr * pi + ni * pr;
 
-            for (std::size_t k = regionStart; k < regionEnd; ++k)
+            // the region's bins whose shifted place lies in (0, last)
+            auto const from = std::max (static_cast<long> (regionStart), 1 - shift);
+            auto const to = std::min (static_cast<long> (regionEnd), static_cast<long> (last) - shift);
+
+            for (long k = from; k < to; ++k)
             {
-                auto const o = static_cast<long> (k) + shift;
-                if (o > 0 && o < static_cast<long> (last))
-                    out[o] += a[k] * rotation; // |a[k]| with the peak's new phase plus k's offset from it
+                auto const src = static_cast<std::size_t> (k);
+                auto const dst = static_cast<std::size_t> (k + shift);
+                out[2 * dst] += a[2 * src] * rr - a[2 * src + 1] * ri;
+                out[2 * dst + 1] += a[2 * src] * ri + a[2 * src + 1] * rr;
             }
         }
 
         regionStart = regionEnd;
     }
 
-    // Keep each bin's new phase for the next frame; silent bins keep theirs advanced at their own frequency.
+    // Keep each bin's new phase for the next frame; silent bins keep theirs.
     for (std::size_t k = 1; k < last; ++k)
     {
-        auto const m = std::abs (out[k]);
-        if (m > 1e-12f)
-            phasors[k] = out[k] / m;
-        else
-            phasors[k] *= std::polar (1.0f, binFrequency * static_cast<float> (k) * transpose * hop);
+        auto const re = out[2 * k], im = out[2 * k + 1];
+        auto const m2 = re * re + im * im;
+        if (m2 > 1e-24f)
+        {
+            auto const inverse = 1.0f / std::sqrt (m2);
+            phasors[2 * k] = re * inverse;
+            phasors[2 * k + 1] = im * inverse;
+        }
     }
 
-    out[0] = Complex (0.0f, 0.0f); // no DC, no Nyquist
+    out[0] = out[1] = 0.0f; // no DC, no Nyquist
 
     pffft_transform_ordered (fft, frameB, frameA, work, PFFFT_BACKWARD);
 
     auto const n = static_cast<std::size_t> (frameSize);
     auto const half = n / 2;
     auto const start = nextFrameAt;
+    auto* ring = channel.output.data();
+    auto const* w = window.data();
 
-    for (std::size_t i = 0; i < n; ++i)
-        channel.output[(start + i) & outputMask] += frameA[(i + half) % n] * window[i];
+    for (std::size_t i = 0; i < half; ++i)
+        ring[(start + i) & outputMask] += frameA[i + half] * w[i];
+
+    for (std::size_t i = half; i < n; ++i)
+        ring[(start + i) & outputMask] += frameA[i - half] * w[i];
 }
 } // namespace elem

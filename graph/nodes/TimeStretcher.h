@@ -59,6 +59,9 @@ private:
         std::vector<float> input;       // ring of the newest input samples
         std::vector<float> output;      // ring of overlap-added output
         std::vector<float> phasors;     // synthesis phase of every bin as a unit complex number (re, im)
+        std::vector<float> previous;    // spectrum of the last frame
+        uint64_t previousEnd = 0;       // the input position it ended at
+        bool hasPrevious = false;
     };
 
     void renderFrame (uint64_t inputEnd) noexcept;
@@ -82,8 +85,6 @@ private:
     std::vector<float> window;
     std::vector<float> normalisation; // 1 / the overlap-added window product, per position in an interval
     std::vector<float> magnitudes;
-    std::vector<float> frequencies;   // rad per sample at the frame's peaks
-    std::vector<float> outMagnitudes;
     std::vector<int> peaks;
     std::vector<Channel> channels;
 
