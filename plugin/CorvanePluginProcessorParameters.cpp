@@ -270,9 +270,19 @@ void CorvanePluginProcessor::parameterValueChanged (int parameterIndex, float ne
         return;
 
     const auto& range = parameterRanges[(size_t) parameterIndex];
+    auto& readout = parameterReadouts[(size_t) parameterIndex];
+
+    if (! std::isfinite (newValue))
+    {
+        // A host's NaN or infinity is no value: the parameter goes back to the one it had, which
+        // the readout holds, and nothing else changes.
+        if (auto* parameter = getParameters()[parameterIndex])
+            parameter->setValue (range.convertTo0to1 (readout.load().value));
+        return;
+    }
+
     const float plain = range.snapToLegalValue (range.convertFrom0to1 (newValue));
 
-    auto& readout = parameterReadouts[(size_t) parameterIndex];
     if (approximatelyEqual (readout.load().value, plain))
         return;
 

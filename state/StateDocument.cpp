@@ -58,6 +58,6 @@ std::string writeHostState (StateObject& state, const StateObject& manifest, con
 
 bool isValidJson (const std::string& text)
 {
-    return nlohmann::json::accept (text);
+    return text.find ('\0') == std::string::npos && nlohmann::json::accept (text); // the reader stops at a zero byte
 }
 } // namespace StateDocument

@@ -1,11 +1,14 @@
 #include "state/StateObject.h"
 
+#include "state/OrderedMembers.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <cmath>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 #include <variant>
 
 // One value of a document. Containers hold their children through shared pointers, so a handle
@@ -14,8 +17,8 @@
 struct StateObject::Node
 {
     using Array = std::vector<std::shared_ptr<Node>>;
-    using Member = std::pair<std::string, std::shared_ptr<Node>>;
-    using Object = std::vector<Member>;
+    using Object = OrderedMembers<Node>;
+    using Member = Object::Member;
 
     std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data;
 };
@@ -61,7 +64,7 @@ NodePtr deepCopy (const Node& source)
         Node::Object members;
         members.reserve (object->size());
         for (const auto& [key, item] : *object)
-            members.emplace_back (key, deepCopy (*item));
+            members.append (key, deepCopy (*item));
         copy->data = std::move (members);
     }
     else
@@ -72,37 +75,9 @@ NodePtr deepCopy (const Node& source)
     return copy;
 }
 
-void eraseAll (Node::Object& members, std::string_view key, std::size_t from = 0)
-{
-    for (auto i = members.size(); i > from; --i)
-        if (members[i - 1].first == key)
-            members.erase (members.begin() + static_cast<std::ptrdiff_t> (i - 1));
-}
-
-Node::Member* findFirst (Node::Object& members, std::string_view key) noexcept
-{
-    for (auto& member : members)
-        if (member.first == key)
-            return &member;
-    return nullptr;
-}
-
-// Sets the first member named key to value (in place), removes later duplicates or appends.
-void assignMember (Node::Object& members, std::string_view key, NodePtr value)
-{
-    for (std::size_t i = 0; i < members.size(); ++i)
-    {
-        if (members[i].first == key)
-        {
-            members[i].second = std::move (value);
-            eraseAll (members, key, i + 1);
-            return;
-        }
-    }
-    members.emplace_back (std::string (key), std::move (value));
-}
-
-// RFC 7396 with an object patch, applied to target in place.
+// RFC 7396 with an object patch, applied to target in place. The result lists the target's
+// untouched members first, in their order, then the patched ones in the patch's order; a nested
+// object that both hold is merged in place, so handles into it stay valid.
 void mergeObjectInto (Node& target, const Node::Object& patch)
 {
     if (! std::holds_alternative<Node::Object> (target.data))
@@ -110,33 +85,76 @@ void mergeObjectInto (Node& target, const Node::Object& patch)
 
     auto& members = std::get<Node::Object> (target.data);
 
-    for (const auto& [key, patchValue] : patch)
+    // What each patched key ends as (null: removed), in the order the patch first names it; a key
+    // the patch names twice takes its members in turn.
+    std::vector<Node::Member> patched;
+    std::vector<std::size_t> slotOf (patch.size(), Node::Object::npos);
+    bool touchesTarget = false;
+
+    for (std::size_t i = 0; i < patch.size(); ++i)
     {
+        const auto& [key, patchValue] = patch[i];
+        const auto first = patch.firstIndexOf (key);
+        if (first == i)
+        {
+            const auto* existing = members.findFirst (key);
+            touchesTarget = touchesTarget || existing != nullptr;
+            slotOf[i] = patched.size();
+            patched.emplace_back (key, existing != nullptr ? existing->second : nullptr);
+        }
+        auto& result = patched[slotOf[first]].second;
+
         if (std::holds_alternative<std::nullptr_t> (patchValue->data))
         {
-            eraseAll (members, key);
-            continue;
+            result = nullptr;
         }
-
-        if (const auto* patchObject = std::get_if<Node::Object> (&patchValue->data))
+        else if (const auto* patchObject = std::get_if<Node::Object> (&patchValue->data))
         {
-            auto* existing = findFirst (members, key);
-            if (existing != nullptr && std::holds_alternative<Node::Object> (existing->second->data))
-            {
-                mergeObjectInto (*existing->second, *patchObject);
-                eraseAll (members, key, static_cast<std::size_t> (existing - members.data()) + 1);
-            }
-            else
-            {
-                auto merged = std::make_shared<Node>();
-                mergeObjectInto (*merged, *patchObject);
-                assignMember (members, key, std::move (merged));
-            }
-            continue;
+            if (result == nullptr || ! std::holds_alternative<Node::Object> (result->data))
+                result = std::make_shared<Node> (Node { Node::Object {} });
+            mergeObjectInto (*result, *patchObject);
         }
-
-        assignMember (members, key, deepCopy (*patchValue));
+        else
+        {
+            result = deepCopy (*patchValue);
+        }
     }
+
+    // Removed keys drop out of the result.
+    std::vector<Node::Member> added;
+    added.reserve (patched.size());
+    for (auto& member : patched)
+        if (member.second != nullptr)
+            added.push_back (std::move (member));
+
+    if (! touchesTarget)
+    {
+        for (auto& member : added)
+            members.append (std::move (member.first), std::move (member.second));
+        return;
+    }
+
+    members.rebuild ([&patch] (const Node::Member& m) { return patch.findFirst (m.first) == nullptr; }, std::move (added));
+}
+
+// True when node is below (or is) root.
+bool holds (const Node& root, const Node* node) noexcept
+{
+    if (&root == node)
+        return true;
+    if (const auto* array = std::get_if<Node::Array> (&root.data))
+    {
+        for (const auto& item : *array)
+            if (holds (*item, node))
+                return true;
+    }
+    else if (const auto* object = std::get_if<Node::Object> (&root.data))
+    {
+        for (const auto& member : *object)
+            if (holds (*member.second, node))
+                return true;
+    }
+    return false;
 }
 
 // Writing ---------------------------------------------------------------------------------------
@@ -366,7 +384,7 @@ private:
         if (auto* array = std::get_if<Node::Array> (&parent))
             array->push_back (std::move (node));
         else
-            std::get<Node::Object> (parent).emplace_back (std::move (pendingKey), std::move (node));
+            std::get<Node::Object> (parent).append (std::move (pendingKey), std::move (node));
         return true;
     }
 
@@ -525,7 +543,7 @@ StateObject StateObject::at (const std::string& key) const
 {
     const auto name = upToFirstZero (key);
     if (auto* object = objectOf (value))
-        if (auto* member = findFirst (*object, name))
+        if (auto* member = object->findFirst (name))
             return StateObject (member->second);
     throw std::out_of_range ("Key not found: " + key);
 }
@@ -533,7 +551,7 @@ StateObject StateObject::at (const std::string& key) const
 bool StateObject::contains (const std::string& key) const
 {
     auto* object = objectOf (value);
-    return object != nullptr && findFirst (*object, upToFirstZero (key)) != nullptr;
+    return object != nullptr && object->findFirst (upToFirstZero (key)) != nullptr;
 }
 
 // Writers ---------------------------------------------------------------------------------------
@@ -550,9 +568,9 @@ void StateObject::insert_or_assign (const std::string& key, StateObject newValue
             return;
 
         if (copy != nullptr)
-            assignMember (*object, name, std::move (copy));
+            object->assign (name, std::move (copy));
         else
-            eraseAll (*object, name);
+            object->eraseAll (name);
     }
     catch (const std::bad_alloc&)
     {
@@ -563,7 +581,7 @@ void StateObject::insert_or_assign (const std::string& key, StateObject newValue
 void StateObject::erase (const std::string& key)
 {
     if (auto* object = objectOf (value))
-        eraseAll (*object, upToFirstZero (key));
+        object->eraseAll (upToFirstZero (key));
 }
 
 StateObject StateObject::copy() const { return StateObject (value != nullptr ? deepCopy (*value) : nullptr); }
@@ -573,23 +591,24 @@ void StateObject::applyMergePatch (const StateObject& patch)
     if (patch.value == nullptr)
         return;
 
-    // The patch may point into this document: work from a copy of it.
-    const auto patchCopy = deepCopy (*patch.value);
-
-    if (const auto* patchObject = std::get_if<Node::Object> (&patchCopy->data))
+    if (! std::holds_alternative<Node::Object> (patch.value->data))
     {
+        auto copy = deepCopy (*patch.value);
         if (value == nullptr)
-            value = std::make_shared<Node>();
-        mergeObjectInto (*value, *patchObject);
+            value = std::move (copy);
+        else
+            value->data = std::move (copy->data);
+        return;
     }
-    else if (value == nullptr)
-    {
-        value = patchCopy;
-    }
-    else
-    {
-        value->data = std::move (patchCopy->data);
-    }
+
+    // The merge copies what it takes from the patch, but a patch that overlaps this value would
+    // change under it: work from a copy then.
+    const bool overlaps = value != nullptr && (holds (*value, patch.value.get()) || holds (*patch.value, value.get()));
+    const auto patchNode = overlaps ? deepCopy (*patch.value) : patch.value;
+
+    if (value == nullptr)
+        value = std::make_shared<Node>();
+    mergeObjectInto (*value, std::get<Node::Object> (patchNode->data));
 }
 
 StateObject StateObject::mergePatch (const StateObject& target, const StateObject& patch)
@@ -611,13 +630,21 @@ std::string StateObject::serialize (const StateObject& object)
 
 std::string StateObject::serializeAndEscape (const StateObject& object)
 {
+    const auto text = serialize (object);
+    if (text.empty())
+        return {};
     std::string literal;
-    writeString (literal, serialize (object));
+    writeString (literal, text);
     return literal;
 }
 
 StateObject StateObject::parseJSON (std::string_view text)
 {
+    // The reader takes a zero byte for the end of the text; JSON allows one nowhere (not even
+    // inside a string), so such a text is not JSON.
+    if (text.find ('\0') != std::string_view::npos)
+        return StateObject();
+
     try
     {
         TreeBuilder builder;

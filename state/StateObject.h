@@ -106,7 +106,8 @@ public:
     /** Compact JSON text. Non-finite numbers are written as null; bytes that are not valid UTF-8
         are written as U+FFFD. A handle with no value gives an empty text. */
     static std::string serialize (const StateObject& object);
-    /** The compact text written once more as one JSON string literal (the payload of script calls). */
+    /** The compact text written once more as one JSON string literal (the payload of script calls);
+        the empty text when there is nothing to write. */
     static std::string serializeAndEscape (const StateObject& object);
     /** Strict JSON (RFC 8259) into a new document; text that is not valid JSON gives an empty object. */
     static StateObject parseJSON (std::string_view text);

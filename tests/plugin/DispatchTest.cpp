@@ -338,10 +338,14 @@ TEST_F (Dispatch, ApplyStateUpdateMergesObjectsOnly)
         { "not json", true, {} },
         { "", true, {} },
         { R"({"tab":)", true, {} },
+        // untouched members stay first; the patched ones follow in the patch's order
         { R"({"tab":"fx","lfo1":{"depth":2},"mixLock":null,"added":[1]})", true, [] (Json& s) {
+             auto lfo = s["lfo1"];
+             lfo["depth"] = 2;
+             for (const char* key : { "tab", "lfo1", "mixLock" })
+                 s.erase (key);
              s["tab"] = "fx";
-             s["lfo1"]["depth"] = 2;
-             s.erase ("mixLock");
+             s["lfo1"] = lfo;
              s["added"] = Json::array ({ 1 });
          } },
     };
@@ -371,6 +375,8 @@ TEST_F (Dispatch, ApplyStateUpdateDeltaOnlySendsTheDeltaItMerged)
     } cases[] = {
         { R"({"tab":null})", R"({"tab":null})", [] (Json& s) { s.erase ("tab"); } },
         { R"({"lfo1":{"rate":null,"depth":2},"gain":3})", R"({"lfo1":{"rate":null,"depth":2},"gain":3})", [] (Json& s) {
+             s.erase ("lfo1");
+             s.erase ("gain");
              s["lfo1"] = { { "depth", 2 } };
              s["gain"] = 3;
          } },

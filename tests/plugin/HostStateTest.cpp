@@ -272,3 +272,27 @@ TEST_F (HostState, HostChangesOlderThanARestoreDoNotOverwriteIt)
     EXPECT_EQ (parameter (1).get(), 9.0f);
     EXPECT_EQ (save().find ("\"b\":5"), std::string::npos) << save();
 }
+
+TEST_F (HostState, RestoreOfAStateWithManyMembers)
+{
+    construct (twoParameters);
+    constexpr int members = 200000;
+    std::string blob = R"({"b":8)";
+    for (int i = 0; i < members; ++i)
+        blob += ",\"m" + std::to_string (i) + "\":" + std::to_string (i);
+    blob += "}";
+
+    for (int round = 0; round < 2; ++round) // the members stay: a second restore meets them all
+    {
+        SCOPED_TRACE (round);
+        restore (blob);
+        const auto state = processor->copyStateDocument();
+        EXPECT_GE (state.size(), (size_t) members + 1);
+        EXPECT_EQ (state.at ("m0").getNumber(), 0.0);
+        EXPECT_EQ (state.at ("m123456").getNumber(), 123456.0);
+        EXPECT_EQ (state.at ("m199999").getNumber(), 199999.0);
+        EXPECT_EQ (state.at ("a").getNumber(), 0.25);
+        EXPECT_EQ (parameter (1).get(), 8.0f);
+        EXPECT_NE (save().find (",\"m199999\":199999"), std::string::npos);
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 using namespace vorn::test;
 
@@ -61,4 +62,56 @@ TEST (ShippedGraph, RendersAndFollowsParametersWithoutAllocating)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
     }
     EXPECT_EQ (counter.total(), 0u);
+}
+
+// A host that sends a normalised value that is not a number (or infinite) for any parameter:
+// as JUCE's plug-in client hands it on (the parameter's setValue, then its listeners), the
+// parameter keeps the value it had, and the audio stays finite.
+TEST (ShippedGraph, NonFiniteHostValuesAreIgnored)
+{
+    initialiseJuceOnce();
+    TemporaryPluginFolders folders;
+    ASSERT_TRUE (repositoryDist().copyDirectoryTo (folders.resourcesFolder));
+
+    CorvanePluginProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (processor.initialised.load());
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 256);
+    int block = 0;
+    auto render = [&] {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, 0.5f * std::sin (0.031f * (float) (block * 256 + i) + (float) ch));
+        ++block;
+        processor.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (buffer.getSample (ch, i)))
+                    return false;
+        return true;
+    };
+
+    const auto& parameters = processor.getParameters();
+    ASSERT_FALSE (parameters.isEmpty());
+    for (int p = 0; p < parameters.size(); ++p)
+    {
+        auto* parameter = parameters[p];
+        parameter->setValueNotifyingHost (0.3f);
+        const float before = parameter->getValue();
+        const auto readoutBefore = processor.parameterReadouts[(size_t) p].load().value;
+
+        for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE (parameter->getName (100) + " " + juce::String (bad));
+            parameter->setValue (bad);
+            parameter->sendValueChangedMessageToListeners (bad);
+            EXPECT_EQ (parameter->getValue(), before);
+            EXPECT_EQ (processor.parameterReadouts[(size_t) p].load().value, readoutBefore);
+            for (int i = 0; i < 20; ++i)
+                ASSERT_TRUE (render()) << "block " << i;
+        }
+    }
 }

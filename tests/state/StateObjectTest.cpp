@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -49,7 +50,7 @@ TEST (StateObject, ConstructorsMakeTheirValue)
     const StateObject none (static_cast<const char*> (nullptr));
     EXPECT_FALSE (none.hasValue());
     EXPECT_EQ (text (none), "");
-    EXPECT_EQ (StateObject::serializeAndEscape (none), "\"\"");
+    EXPECT_EQ (StateObject::serializeAndEscape (none), "") << "nothing to write gives the empty text, not an empty literal";
 }
 
 TEST (StateObject, ArrayOfItemsCopiesDeeply)
@@ -234,6 +235,8 @@ TEST (StateObject, ParseIsStrictAndFallsBackToAnEmptyObject)
         { "only white space", " \n ", "{}" },
         { "text after the value", R"({"a":1} x)", "{}" },
         { "two values", "[1][2]", "{}" },
+        { "zero byte after the value", std::string ("[1]\0[2]", 7), "{}" },
+        { "zero byte alone after the value", std::string ("[1]\0", 4), "{}" },
         { "trailing comma", "[1,]", "{}" },
         { "comment", "/*c*/[1]", "{}" },
         { "non-finite literal", "[NaN]", "{}" },
@@ -338,7 +341,10 @@ TEST (StateObject, MergePatchFollowsRfc7396)
         { R"({"e":null})", R"({"a":1})", R"({"e":null,"a":1})" },
         { "[1,2]", R"({"a":"b","c":null})", R"({"a":"b"})" },
         { "{}", R"({"a":{"bb":{"ccc":null}}})", R"({"a":{"bb":{}}})" },
-        { R"({"a":1,"b":2})", R"({"a":3})", R"({"a":3,"b":2})" },
+        // untouched members first, then the patched ones in the patch's order
+        { R"({"a":1,"b":2})", R"({"a":3})", R"({"b":2,"a":3})" },
+        { R"({"a":1,"b":2,"c":3})", R"({"a":9,"d":4,"b":null})", R"({"c":3,"a":9,"d":4})" },
+        { R"({"a":{"x":1,"y":2},"b":1})", R"({"a":{"x":3,"z":4}})", R"({"b":1,"a":{"y":2,"x":3,"z":4}})" },
         { R"({"k":1,"k":2})", R"({"k":3})", R"({"k":3})" },
         { R"({"k":{"x":1},"k":2})", R"({"k":{"y":2}})", R"({"k":{"x":1,"y":2}})" },
         { R"({"k":1,"k":2})", R"({"k":null})", "{}" },
@@ -376,4 +382,52 @@ TEST (StateObject, CopyIsIndependent)
     copy.at ("a").insert_or_assign ("b", StateObject (2));
     EXPECT_EQ (text (original), R"({"a":{"b":1}})");
     EXPECT_EQ (text (copy), R"({"a":{"b":2}})");
+}
+
+// Objects past a handful of members are looked up through an index: the same rules hold there,
+// duplicates and member order included. Every object below gets 20 leading members first.
+TEST (StateObject, LargeObjectsKeepTheMemberRules)
+{
+    std::string padding;
+    for (int i = 0; i < 20; ++i)
+        padding += "\"p" + std::to_string (i) + "\":" + std::to_string (i) + ",";
+    const auto padded = [&padding] (const std::string& object) {
+        return object == "{}" ? "{" + padding.substr (0, padding.size() - 1) + "}" : "{" + padding + object.substr (1);
+    };
+
+    const struct
+    {
+        const char* name;
+        const char* before;
+        std::function<void (StateObject&)> change;
+        const char* after;
+    } cases[] = {
+        { "insert appends", R"({"a":1})", [] (auto& o) { o.insert_or_assign ("b", StateObject (2)); }, R"({"a":1,"b":2})" },
+        { "insert replaces the first duplicate in place and drops the rest", R"({"k":1,"a":2,"k":3})",
+          [] (auto& o) { o.insert_or_assign ("k", StateObject (9)); }, R"({"k":9,"a":2})" },
+        { "erase takes every duplicate", R"({"k":1,"a":2,"k":3})", [] (auto& o) { o.erase ("k"); }, R"({"a":2})" },
+        { "insert after erase appends", R"({"k":1,"a":2})",
+          [] (auto& o) { o.erase ("k"); o.insert_or_assign ("k", StateObject (5)); }, R"({"a":2,"k":5})" },
+        { "merge: untouched first, patched in the patch's order", R"({"a":1,"b":2,"c":3})",
+          [] (auto& o) { o.applyMergePatch (StateObject::parseJSON (R"({"a":9,"d":4,"b":null})")); }, R"({"c":3,"a":9,"d":4})" },
+        { "merge drops every duplicate of a patched key", R"({"k":1,"a":2,"k":3})",
+          [] (auto& o) { o.applyMergePatch (StateObject::parseJSON (R"({"k":7})")); }, R"({"a":2,"k":7})" },
+        { "merge of new keys appends them", R"({"a":1})",
+          [] (auto& o) { o.applyMergePatch (StateObject::parseJSON (R"({"x":1,"y":2})")); }, R"({"a":1,"x":1,"y":2})" },
+        { "merge of a patch naming a key twice takes both in turn", R"({"a":1})",
+          [] (auto& o) { o.applyMergePatch (StateObject::parseJSON (R"({"k":{"x":1},"a":null,"k":{"y":2}})")); }, R"({"k":{"x":1,"y":2}})" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto object = parse (padded (c.before));
+        c.change (object);
+        EXPECT_EQ (text (object), padded (c.after)) << c.name;
+    }
+
+    const auto duplicates = parse (padded (R"({"k":1,"k":2})"));
+    EXPECT_EQ (duplicates.at ("k").getNumber(), 1.0);
+    EXPECT_EQ (duplicates.at ("p19").getNumber(), 19.0);
+    EXPECT_FALSE (duplicates.contains ("p20"));
+    EXPECT_EQ (text (duplicates.copy()), text (duplicates));
 }
