@@ -166,6 +166,32 @@ TEST_F (WebViewEditorLive, ThePageShowsWhenReadyAndMovesParametersBothWays)
     close();
 }
 
+TEST_F (WebViewEditorLive, PageCallsAndHotLoading)
+{
+    auto& editor = open();
+    ASSERT_TRUE (waitUntilShown (editor));
+    auto& view = editor.getWebView();
+
+    // what the page's promises settle to
+    EXPECT_EQ (evaluateAsync (view, "__postNativeMessage__()").dump(), R"({"rejected":"undefined"})");
+    EXPECT_EQ (evaluateAsync (view, "__postNativeMessage__(5)").dump(), R"({"rejected":"undefined"})");
+    EXPECT_EQ (evaluateAsync (view, "__postNativeMessage__('no such type', 1)").dump(), "null");
+    EXPECT_EQ (evaluateAsync (view, "__postNativeMessage__('beginChangeGesture', 'drive')").dump(), "true");
+    EXPECT_EQ (evaluateAsync (view, "__postNativeMessage__('endChangeGesture', 3)").dump(), "null");
+    EXPECT_EQ (evaluateAsync (view, "__postNativeMessage__('setParameterValue')").dump(), R"({"rejected":"undefined"})");
+
+    // this build has no hot loading: the page stays; switching it off loads the UI folder's file
+    editor.setHotLoading (true);
+    pumpMessagesFor (std::chrono::milliseconds (300));
+    EXPECT_EQ (evaluate (view, "location.href"), WebView::homeURL());
+    editor.setHotLoading (false);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return view.getCurrentURL().starts_with ("file://"); }, std::chrono::seconds (20)));
+    EXPECT_TRUE (view.getCurrentURL().ends_with ("/index.html")) << view.getCurrentURL();
+    EXPECT_TRUE (waitForPage (view, "document.querySelectorAll('.control').length === 10"))
+        << "the page loaded from the file talks to the plug-in as before";
+    close();
+}
+
 TEST_F (WebViewEditorLive, WithoutAPageTheEditorStaysAPlainDarkWindow)
 {
     ASSERT_TRUE (rig.folders.resourcesFolder.getChildFile ("index.html").deleteFile());

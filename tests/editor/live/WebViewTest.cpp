@@ -132,6 +132,32 @@ TEST_F (WebViewLive, EvaluationErrorsAreReported)
     EXPECT_EQ (evaluate (*view, "window.fired"), "yes");
 }
 
+TEST_F (WebViewLive, AViewWhoseHelperDiedDoesNothing)
+{
+    auto view = makeView();
+    ASSERT_TRUE (waitForPage (*view, pageLoaded));
+    const int pid = view->getHelperProcessId();
+    juce::Component parent;
+    parent.setSize (400, 300);
+    parent.addToDesktop (0);
+    parent.setVisible (true);
+    parent.addAndMakeVisible (view->getViewComponent());
+    view->getViewComponent()->setBounds (parent.getLocalBounds());
+    pumpMessagesFor (std::chrono::milliseconds (200));
+
+    ASSERT_EQ (::kill (pid, SIGKILL), 0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! view->hasNativeView(); }, std::chrono::seconds (10)));
+    EXPECT_FALSE (view->evaluateJavascript ("1"));
+    EXPECT_FALSE (view->navigate (WebView::homeURL()));
+
+    // the embedding window outlives the helper's: resizing and closing it raise no fatal X error
+    parent.setSize (500, 350);
+    view->getViewComponent()->setBounds (parent.getLocalBounds());
+    pumpMessagesFor (std::chrono::milliseconds (200));
+    view.reset();
+    EXPECT_EQ (processesInGroup (pid), 0);
+}
+
 TEST_F (WebViewLive, TheHelperAndItsWebEngineEndWithTheView)
 {
     int threadsAfterFirst = 0;
