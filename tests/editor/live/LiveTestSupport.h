@@ -21,7 +21,7 @@
 namespace vorn::test
 {
 // Tests here need a display; in CI (or with VORN_REQUIRE_DISPLAY) a missing one fails them.
-#define requireDisplay()                                                                         \
+#define REQUIRE_DISPLAY()                                                                         \
     do                                                                                           \
     {                                                                                            \
         if (juce::Desktop::getInstance().isHeadless())                                           \

@@ -125,7 +125,7 @@ protected:
 
     void SetUp() override
     {
-        requireDisplay();
+        REQUIRE_DISPLAY();
         juce::OwnedArray<juce::PluginDescription> found;
         formats->getFormat (0)->findAllTypesForFile (found, VORN_TEST_VST3_BUNDLE);
         ASSERT_EQ (found.size(), 1);

@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         initialiseJuceOnce();
-        requireDisplay();
+        REQUIRE_DISPLAY();
         // the shipped page and manifest in the resources folder
         ASSERT_TRUE (juce::File (VORN_TEST_DIST_DIR).copyDirectoryTo (rig.folders.resourcesFolder));
         rig.processor = std::make_unique<CorvanePluginProcessor>();
@@ -163,6 +163,21 @@ TEST_F (WebViewEditorLive, ThePageShowsWhenReadyAndMovesParametersBothWays)
     keepPicture (shown, "editor-in-process.png");
     EXPECT_GT (accentPixels (shown), 500) << "the page's knobs are on the screen";
     EXPECT_GT (distinctColours (shown), 50);
+    close();
+}
+
+TEST_F (WebViewEditorLive, ReadyBeforeTheFirstPreparationShowsThePageAndTheEngineFillsItLater)
+{
+    rig.processor = std::make_unique<CorvanePluginProcessor>(); // not prepared yet
+    auto& editor = open();
+    ASSERT_TRUE (waitUntilShown (editor));
+    auto& view = editor.getWebView();
+    pumpMessagesFor (std::chrono::milliseconds (300));
+    EXPECT_EQ (evaluate (view, "document.querySelectorAll('.control').length"), "0") << "nothing reaches the page before";
+
+    rig.processor->prepareToPlay (sampleRate, blockSize);
+    EXPECT_TRUE (waitForPage (view, "document.querySelectorAll('.control').length === 10"));
+    EXPECT_EQ (valueText (editor, "mix"), "100%");
     close();
 }
 

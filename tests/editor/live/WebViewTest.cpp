@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         initialiseJuceOnce();
-        requireDisplay();
+        REQUIRE_DISPLAY();
         write ("index.html", R"(<!doctype html><html><head><script>
             window.atStart = typeof window.echo;
             window.results = [];
