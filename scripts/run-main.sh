@@ -14,7 +14,7 @@ rm -rf "$HOME/.vst3/VORN Drisk.vst3"
 cp -R "$bundle" "$HOME/.vst3/"
 echo "== installed $HOME/.vst3/VORN Drisk.vst3"
 build/tools/vorn-render-host --plugin "$HOME/.vst3/VORN Drisk.vst3" --list \
-  --param "Drive=60" --output build/demo.wav --state-out build/demo.vstate
+  --param "Volt Drive=60" --output build/demo.wav --state-out build/demo.vstate
 
 cmake --build build -j "$jobs" --target bench
 for b in build/bench/*/*_bench; do

@@ -8,12 +8,17 @@
 #include "graph/nodes/DefaultNodeTypes.h"
 #include "nodes/ChorusNode.h"
 #include "nodes/CorvaMeterNode.h"
+#include "nodes/FilterNode.h"
 #include "nodes/FmaNode.h"
+#include "nodes/GrainEngineNode.h"
+#include "nodes/LimiterNode.h"
 #include "nodes/MidSideNode.h"
 #include "nodes/MixerNode.h"
 #include "nodes/OutputNode.h"
 #include "nodes/ParamNode.h"
 #include "nodes/SpectrumNode.h"
+#include "nodes/TimeNode.h"
+#include "nodes/VoltNode.h"
 #include "nodes/dsp/FastMath.h"
 #include "plugin/NativeFunctions.h"
 #include "plugin/OwnNodeTypes.h"
@@ -76,18 +81,30 @@ const Json& shippedManifest()
     return manifest;
 }
 
-// The manifest's host parameters that are controls of the script's chain: each enters the graph as
-// a "corvaParam" node.
-std::set<std::string> hostParametersOfTheChain()
+// Host parameters the graph does not read through "corvaParam": settings the script sets as node
+// properties, and macros, which only act where a modulation routes them.
+bool isReadAsProperty (const std::string& id)
 {
-    static const std::set<std::string> controls { "inputGain", "balance", "drive", "chorusAmount", "chorusSpread",
-                                                  "chorusFeedback", "chorusLength", "chorusSmoothingMs", "chorusModulation",
-                                                  "chorusDepth", "chorusDispersion", "chorusDispersionHz",
-                                                  "chorusDispersionResonance", "chorusMix", "width", "mix", "outputGain" };
+    static const std::set<std::string> properties { "filterMode", "filterSteepness", "grainsDelayEnabled",
+                                                    "limiterAttack", "limiterRelease", "limiterRatio" };
+    return properties.contains (id) || id.starts_with ("macro");
+}
+
+// The manifest's host parameters that enter the graph as "corvaParam" nodes when the modules of
+// `prefixes` (and the input and output stages) are in the chain.
+std::set<std::string> hostParametersOfTheChain (const std::set<std::string>& prefixes)
+{
+    static const std::set<std::string> stages { "inputGain", "balance", "width", "mix", "outputGain" };
     std::set<std::string> ids;
     for (auto& p : shippedManifest()["parameters"])
-        if (controls.contains (p["paramId"].get<std::string>()))
-            ids.insert (p["paramId"].get<std::string>());
+    {
+        const auto id = p["paramId"].get<std::string>();
+        bool inChain = stages.contains (id);
+        for (auto& prefix : prefixes)
+            inChain = inChain || id.starts_with (prefix);
+        if (inChain && ! isReadAsProperty (id))
+            ids.insert (id);
+    }
     EXPECT_TRUE (ids.contains ("mix") && ids.contains ("outputGain"));
     return ids;
 }
@@ -213,6 +230,8 @@ public:
         const float* inputs[] = { input.left.data(), input.right.data(), silence.data(), silence.data() };
         float* outputs[] = { out.left.data(), out.right.data() };
         runtime.process (inputs, 4, outputs, 2, input.left.size(), &transport);
+        if (transport.isPlaying)
+            transport.timeInSamples += (int64_t) input.left.size();
     }
 
     // Renders blocks of the sine input, from block index first on.
@@ -421,6 +440,74 @@ Json withImpulseResponse (const std::string& path)
     nodes.push_back ({ { "type", "convA" }, { "id", "convA" } });
     return Json { { "nodes", nodes }, { "convAIr", path } };
 }
+
+const std::string factoryRoom = "Impulse Responses/Corvane/Rooms/Room.impulse";
+
+// Every module in the chain, every modulation source routed, an impulse response named.
+Json fullState()
+{
+    auto state = defaultState();
+    state["timeEnabled"] = true;
+    state["grainsEnabled"] = true;
+    state["convAIr"] = factoryRoom;
+    state["timeLength"] = 10; // a loop of a few blocks
+    state["modulations"] = Json::array ({
+        { { "source", "lfo1" }, { "target", "filterCutoff" }, { "amount", -40 } },
+        { { "source", "lfo2" }, { "target", "chorusDepth" }, { "amount", 30 } },
+        { { "source", "env" }, { "target", "voltDrive" }, { "amount", 20 } },
+        { { "source", "macro1" }, { "target", "grainsMix" }, { "amount", 30 } },
+        { { "source", "macro2" }, { "target", "timeMix" }, { "amount", -30 } },
+        { { "source", "macro3" }, { "target", "width" }, { "amount", 50 } },
+        { { "source", "macro4" }, { "target", "convAMix" }, { "amount", -20 } },
+    });
+    return state;
+}
+
+// The types of the nodes created by the batches from index `first` on.
+std::vector<std::string> createsNodes (const std::vector<std::string>& batches, std::size_t first)
+{
+    std::vector<std::string> types;
+    for (auto i = first; i < batches.size(); ++i)
+        for (auto& instruction : Json::parse (batches[i]))
+            if (instruction[0] == 0)
+                types.push_back (instruction[2].get<std::string>());
+    return types;
+}
+
+// Whether the batches from index `first` on set the property `key` of some node.
+bool setsProperty (const std::vector<std::string>& batches, std::size_t first, const std::string& key)
+{
+    for (auto i = first; i < batches.size(); ++i)
+        for (auto& instruction : Json::parse (batches[i]))
+            if (instruction[0] == 3 && instruction[2] == key)
+                return true;
+    return false;
+}
+
+// The node types a script's batches created.
+std::set<std::string> createdTypes (const std::vector<std::string>& batches)
+{
+    std::set<std::string> types;
+    for (auto& text : batches)
+        for (auto& instruction : Json::parse (text))
+            if (instruction[0] == 0)
+                types.insert (instruction[2].get<std::string>());
+    return types;
+}
+
+// The root-mean-square of the difference of two renderings, relative to the first.
+double relativeDifference (const std::vector<Stereo>& a, const std::vector<Stereo>& b)
+{
+    double difference = 0.0, level = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        for (std::size_t i = 0; i < a[k].left.size(); ++i)
+        {
+            const double dl = a[k].left[i] - b[k].left[i], dr = a[k].right[i] - b[k].right[i];
+            difference += dl * dl + dr * dr;
+            level += (double) a[k].left[i] * a[k].left[i] + (double) a[k].right[i] * a[k].right[i];
+        }
+    return std::sqrt (difference / std::max (level, 1.0e-20));
+}
 } // namespace
 
 TEST (DspScript, BuildsABoundedStereoChainDrivenByTheHostParameters)
@@ -440,15 +527,22 @@ TEST (DspScript, BuildsABoundedStereoChainDrivenByTheHostParameters)
         channels.insert ((int) host.runtime.getNode (id)->getPropertyWithDefault ("channel", -1.0));
     EXPECT_EQ (channels, (std::multiset<int> { 0, 0, 1 }));
 
+    // The default chain: valve drive, filter and chorus; the looper, the grains and convolution
+    // (no impulse response named) are out, and nothing is modulated.
     EXPECT_EQ (host.liveNodesOf<MixerNode>().size(), 1u);
-    EXPECT_EQ (host.liveNodesOf<FmaNode>().size(), 2u);
+    EXPECT_EQ (host.liveNodesOf<VoltNode>().size(), 2u);
+    EXPECT_EQ (host.liveNodesOf<FilterNode>().size(), 2u);
     EXPECT_EQ (host.liveNodesOf<ChorusNode>().size(), 1u);
     EXPECT_EQ (host.liveNodesOf<ConvolutionNode>().size(), 0u);
+    EXPECT_EQ (host.liveNodesOf<TimeNode>().size(), 0u);
+    EXPECT_EQ (host.liveNodesOf<GrainEngineNode>().size(), 0u);
+    EXPECT_EQ (host.liveNodesOf<FmaNode>().size(), 0u);
     EXPECT_EQ (host.liveNodesOf<MidSideNode>().size(), 1u);
     EXPECT_EQ (host.liveNodesOf<OutputNode>().size(), 2u);
+    EXPECT_EQ (host.liveNodesOf<LimiterNode>().size(), 2u);
     EXPECT_EQ (host.liveNodesOf<CorvaMeterNode>().size(), 2u);
     EXPECT_EQ (host.liveNodesOf<SpectrumNode>().size(), 1u);
-    EXPECT_EQ (host.liveParameterIds(), hostParametersOfTheChain());
+    EXPECT_EQ (host.liveParameterIds(), hostParametersOfTheChain ({ "volt", "filter", "chorus" }));
 
     std::size_t allocations = 1;
     const auto out = host.renderSinesCounted (0, 40, allocations);
@@ -505,6 +599,7 @@ TEST (DspScript, DryMixReproducesTheInputOnceTheRootsHaveFadedIn)
         host.loadScript();
         auto state = defaultState();
         state["mix"] = 0;
+        state["limiterEnabled"] = false;
         host.setReadouts (state);
         host.sendPluginInfo();
         host.receive (c.function, state);
@@ -551,7 +646,7 @@ TEST (DspScript, HostParameterChangesReachTheAudioWithinOneBlockWithoutTheScript
         const char* paramId;
         float value;
     };
-    const Case cases[] = { { "mix", 40.0f }, { "inputGain", -12.0f }, { "outputGain", -12.0f }, { "drive", 90.0f } };
+    const Case cases[] = { { "mix", 40.0f }, { "inputGain", -12.0f }, { "outputGain", -12.0f }, { "voltDrive", 90.0f } };
 
     for (auto& c : cases)
     {
@@ -585,6 +680,7 @@ TEST (DspScript, OutputGainFollowsItsParameterExactlyOnTheDryPath)
     host.loadScript();
     auto state = defaultState();
     state["mix"] = 0;
+    state["limiterEnabled"] = false;
     host.start (state);
     host.renderSines (0, 4);
 
@@ -603,6 +699,7 @@ TEST (DspScript, StateControlsChangeByPropertiesOnly)
     host.loadScript();
     auto state = defaultState();
     state["mix"] = 0;
+    state["limiterEnabled"] = false;
     host.receive ("__receiveStateChangeWithoutFadeIn__", state);
     ASSERT_TRUE (host.allResultsOk());
     EXPECT_TRUE (host.liveParameterIds().empty());
@@ -642,7 +739,7 @@ TEST (DspScript, StateControlsChangeByPropertiesOnly)
     host.sendPluginInfo();
     EXPECT_TRUE (host.allResultsOk());
     EXPECT_NE (host.activeRoots(), roots);
-    EXPECT_EQ (host.liveParameterIds(), hostParametersOfTheChain());
+    EXPECT_EQ (host.liveParameterIds(), hostParametersOfTheChain ({ "volt", "filter", "chorus" }));
 }
 
 TEST (DspScript, ImpulseResponsesRebuildTheGraphAndOldNodesAreCollected)
@@ -686,16 +783,15 @@ TEST (DspScript, ImpulseResponsesRebuildTheGraphAndOldNodesAreCollected)
     EXPECT_GT (rmsOf (out.back().left), 0.01);
 
     // Another response, or another mix, only sets properties of the nodes there are.
-    for (const Json& delta : { Json { { "convAIr", hall } }, Json { { "convAMix", 50 } } })
+    for (const Json& delta : { Json { { "convAIr", hall } }, Json { { "convAStretch", 80 } } })
     {
         SCOPED_TRACE (delta.dump());
         const auto sent = host.batches.size();
         host.receive ("__receiveStateDelta__", delta);
         EXPECT_TRUE (host.allResultsOk());
         EXPECT_EQ (host.activeRoots(), convolutionRoots);
-        ASSERT_GT (host.batches.size(), sent);
-        for (int op : opcodesOf (host.batches.back()))
-            EXPECT_EQ (op, 3);
+        EXPECT_TRUE (createsNodes (host.batches, sent).empty());
+        EXPECT_TRUE (setsProperty (host.batches, sent, "attributes"));
     }
     std::set<int32_t> stillThere;
     for (auto& node : host.liveNodesOf<ConvolutionNode>())
@@ -734,6 +830,219 @@ TEST (DspScript, ImpulseResponsesRebuildTheGraphAndOldNodesAreCollected)
     for (auto id : firstGraph)
         EXPECT_TRUE (host.collected.contains (id)) << id;
     EXPECT_EQ (host.runtime.getNodeTable().size(), host.liveNodeIds (false).size());
+}
+
+TEST (DspScript, TheFullChainUsesEveryOwnNodeTypeAndEveryHostParameter)
+{
+    DspHost host;
+    publishImpulseResponse (host.runtime, factoryRoom, 0.995f);
+    host.loadScript();
+    host.start (fullState());
+    ASSERT_TRUE (host.allResultsOk());
+    EXPECT_EQ (host.logCalls, 0);
+
+    std::set<std::string> ownTypes, created;
+    OwnNodeTypes::forEach (host.readouts, host.indexById, [&] (const std::string& name, OwnNodeTypes::Factory) { ownTypes.insert (name); });
+    for (auto& type : createdTypes (host.batches))
+        if (type.starts_with ("corva"))
+            created.insert (type);
+    EXPECT_EQ (ownTypes.size(), 18u);
+    EXPECT_EQ (created, ownTypes);
+
+    auto expected = hostParametersOfTheChain ({ "volt", "filter", "chorus", "convA", "time", "grains" });
+    expected.insert ({ "macro1", "macro2", "macro3", "macro4" });
+    EXPECT_EQ (host.liveParameterIds(), expected);
+    for (auto& p : shippedManifest()["parameters"])
+        EXPECT_TRUE (expected.contains (p["paramId"]) || isReadAsProperty (p["paramId"])) << p["paramId"];
+
+    for (auto& [id, value] : std::initializer_list<std::pair<const char*, float>> { { "macro1", 60 }, { "macro2", 100 },
+                                                                                   { "macro3", 100 }, { "macro4", 100 } })
+        host.setParameter (id, value);
+
+    std::size_t allocations = 1;
+    const auto out = host.renderSinesCounted (0, 120, allocations);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_TRUE (allFinite (out));
+    EXPECT_LE (peakOf (out), 1.0f); // the limiter's clipper
+    EXPECT_GT (rmsOf (out.back().left), 0.01);
+
+    std::vector<std::string> scopes;
+    for (auto& [type, payload] : host.eventsOf<TimeNode>())
+        scopes.push_back (type + ":" + payload.getObject().at ("source").toString());
+    EXPECT_NE (std::find (scopes.begin(), scopes.end(), "scope:timeScope"), scopes.end());
+}
+
+TEST (DspScript, EveryModuleParameterChangesTheSound)
+{
+    struct Case
+    {
+        const char* module;  // the one module in the chain
+        Json setup;          // applied to both renderings
+        const char* key;     // host parameter (through its readout) or state member (through a delta)
+        Json value;
+    };
+    const Json off = false;
+    const Case cases[] = {
+        { "", {}, "inputGain", -6 },
+        { "", {}, "balance", 60 },
+        { "", { { "chorusEnabled", true } }, "width", 80 },
+        { "", {}, "mix", 50 },
+        { "", {}, "outputGain", -6 },
+        { "volt", {}, "voltDrive", 90 },
+        { "volt", {}, "voltCharacter", 100 },
+        { "volt", { { "voltDrive", 80 } }, "voltGrit", 90 },
+        { "volt", { { "voltDrive", 80 } }, "voltTone", 10 },
+        { "volt", { { "voltDrive", 80 } }, "voltMid", 95 },
+        { "volt", {}, "voltFeedbackMode", 1 },
+        { "volt", { { "voltFeedbackMode", 1 } }, "voltFeedback", 80 },
+        { "volt", { { "voltFeedbackMode", 1 }, { "voltFeedback", 60 } }, "voltFrequency", 400 },
+        { "volt", { { "voltFeedbackMode", 1 }, { "voltFeedback", 60 } }, "voltRotation", 70 },
+        { "volt", { { "voltFeedbackMode", 1 }, { "voltFeedback", 60 } }, "voltDetune", 60 },
+        { "volt", {}, "voltAmount", 20 },
+        { "filter", {}, "filterCutoff", 300 },
+        { "filter", { { "filterCutoff", 600 } }, "filterQ", 8 },
+        { "filter", { { "filterCutoff", 600 } }, "filterSpread", 100 },
+        { "filter", { { "filterMode", 6 }, { "filterCutoff", 500 } }, "filterGain", 12 },
+        { "filter", { { "filterCutoff", 600 } }, "filterMode", 1 },
+        { "filter", { { "filterCutoff", 600 } }, "filterSteepness", 5 },
+        { "chorus", {}, "chorusMix", 90 },
+        { "chorus", {}, "chorusAmount", 10 },
+        { "chorus", {}, "chorusFeedback", 80 },
+        { "chorus", {}, "chorusDepth", 100 },
+        { "chorus", {}, "chorusLength", 90 },
+        { "chorus", {}, "chorusDispersion", 1 },
+        { "convA", {}, "convAMix", 40 },
+        { "convA", {}, "convAPreDelay", 30 },
+        { "time", {}, "timeStretch", 50 },
+        { "time", { { "timeStretch", 50 } }, "timeMix", 90 },
+        { "time", { { "timeStretch", 50 } }, "timeLength", 30 },
+        { "time", {}, "timeVoice", 1 },
+        { "time", { { "timeStretch", 150 } }, "timePlayback", 2 },
+        { "time", {}, "timeSections", Json::array ({ { { "width", 0.5 }, { "stretch", { 0.5, 0.5 } }, { "pitch", { 0.5, 0.5 } }, { "target", 0 }, { "reverse", false } },
+                                                     { { "width", 0.5 }, { "stretch", { 0.25, 0.25 } }, { "pitch", { 0.5, 0.5 } }, { "target", 0 }, { "reverse", true } } }) },
+        { "grains", {}, "grainsMix", 90 },
+        { "grains", {}, "grainsDensity", 90 },
+        { "grains", {}, "grainsSize", 60 },
+        { "grains", {}, "grainsPitch", 12 },
+        { "grains", {}, "grainsWindow", 0 },
+        { "grains", {}, "grainsPattern", 2 },
+        { "grains", {}, "grainsReverse", 100 },
+        { "grains", {}, "grainsPan", 200 },
+        { "grains", {}, "grainsDelayEnabled", 1 },
+        { "grains", { { "grainsDelayEnabled", 1 } }, "grainsFeedback", 80 },
+        { "grains", { { "grainsDelayEnabled", 1 }, { "grainsFeedback", 60 } }, "grainsDelayTime", 90 },
+        { "limiter", { { "inputGain", 18 } }, "limiterRatio", 20 },
+        { "limiter", { { "inputGain", 18 }, { "limiterRatio", 20 } }, "limiterRelease", 5 },
+        { "lfo", { { "modulations", Json::array ({ { { "source", "lfo1" }, { "target", "filterCutoff" }, { "amount", -80 } } }) }, { "filterCutoff", 8000 } },
+          "lfo1", { { "depth", 0 } } },
+        { "lfo", { { "modulations", Json::array ({ { { "source", "lfo1" }, { "target", "filterCutoff" }, { "amount", -80 } } }) }, { "filterCutoff", 8000 } },
+          "lfo1", { { "rate", 100 } } },
+        { "lfo", { { "modulations", Json::array ({ { { "source", "env" }, { "target", "filterCutoff" }, { "amount", -80 } } }) }, { "filterCutoff", 8000 } },
+          "envAmount", 0 },
+        { "lfo", { { "modulations", Json::array ({ { { "source", "macro1" }, { "target", "filterCutoff" }, { "amount", -90 } } }) } },
+          "macro1", 100 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.key) + " = " + c.value.dump() + " in " + c.module + " " + c.setup.dump());
+        auto state = defaultState();
+        for (const char* module : { "volt", "filter", "chorus", "convA", "time", "grains" })
+            state[std::string (module) + "Enabled"] = c.module == std::string (module);
+        state["limiterEnabled"] = c.module == std::string ("limiter");
+        if (c.module == std::string ("lfo"))
+            state["filterEnabled"] = true;
+        if (c.module == std::string ("convA"))
+            state["convAIr"] = factoryRoom;
+        state["timeLength"] = 10;
+        if (c.setup.is_object())
+            state.update (c.setup);
+
+        DspHost reference, changed;
+        for (auto* host : { &reference, &changed })
+        {
+            host->transport.isPlaying = true; // the looper follows the host's transport
+            publishImpulseResponse (host->runtime, factoryRoom, 0.995f);
+            host->loadScript();
+            host->start (state);
+            host->renderSines (0, 30);
+        }
+
+        if (changed.indexById.contains (c.key))
+            changed.setParameter (c.key, c.value.get<float>());
+        else
+            changed.receive ("__receiveStateDelta__", Json { { c.key, c.value } });
+        // A host parameter read as a property reaches the script as a parameter delta.
+        if (changed.indexById.contains (c.key) && isReadAsProperty (c.key))
+            changed.receive ("__receiveParameterStateDelta__ ", Json { { c.key, c.value } });
+        ASSERT_TRUE (changed.allResultsOk());
+
+        const auto a = reference.renderSines (30, 40);
+        const auto b = changed.renderSines (30, 40);
+        EXPECT_TRUE (allFinite (b));
+        EXPECT_GT (relativeDifference (a, b), 0.01);
+    }
+}
+
+TEST (DspScript, TheChainFollowsTheModuleOrderAndSwitchesAndModulationsRebuildIt)
+{
+    DspHost host;
+    publishImpulseResponse (host.runtime, factoryRoom, 0.995f);
+    host.loadScript();
+    auto state = fullState();
+    host.start (state);
+    ASSERT_TRUE (host.allResultsOk());
+
+    Json reversed = Json::array();
+    for (auto it = state["nodes"].rbegin(); it != state["nodes"].rend(); ++it)
+        reversed.push_back (*it);
+    auto retargeted = state["modulations"];
+    retargeted[0]["target"] = "filterQ";
+    auto rescaled = retargeted;
+    rescaled[0]["amount"] = 10;
+
+    struct Case
+    {
+        const char* name;
+        Json delta;
+        bool rebuilds;
+        const char* property; // set instead of a rebuild
+    };
+    const Case cases[] = {
+        { "module order", { { "nodes", reversed } }, true, nullptr },
+        { "module switched off", { { "grainsEnabled", false } }, true, nullptr },
+        { "module switched on", { { "grainsEnabled", true } }, true, nullptr },
+        { "modulation retargeted", { { "modulations", retargeted } }, true, nullptr },
+        { "modulation amount", { { "modulations", rescaled } }, false, "value" },
+        { "LFO shape", { { "lfo1", { { "shape", "square" }, { "points", nullptr } } } }, false, "points" },
+        { "LFO rate", { { "lfo2", { { "rate", 80 } } } }, false, "value" },
+        { "filter mode", { { "filterMode", 2 } }, false, "mode" },
+        { "looper sections", { { "timeSections", Json::array ({ { { "width", 1 }, { "stretch", { 0.25, 0.25 } }, { "pitch", { 0.5, 0.5 } }, { "target", 0 }, { "reverse", true } } }) } },
+          false, "stretchSections" },
+        { "impulse response removed", { { "convAIr", "" } }, true, nullptr },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto roots = host.activeRoots();
+        const auto sent = host.batches.size();
+        host.receive ("__receiveStateDelta__", c.delta);
+        EXPECT_TRUE (host.allResultsOk());
+        EXPECT_EQ (host.activeRoots() != roots, c.rebuilds);
+        EXPECT_EQ (createsNodes (host.batches, sent).empty(), ! c.rebuilds);
+        if (c.property != nullptr)
+            EXPECT_TRUE (setsProperty (host.batches, sent, c.property));
+        EXPECT_TRUE (allFinite (host.renderSines (0, 4)));
+    }
+
+    // Reversed: the grains come first, right after the input stage, and the valve drive last.
+    const auto grains = host.liveNodesOf<GrainEngineNode>();
+    const auto volts = host.liveNodesOf<VoltNode>();
+    ASSERT_FALSE (grains.empty());
+    ASSERT_FALSE (volts.empty());
+    EXPECT_LT (grains.front()->getId(), volts.front()->getId());
+    EXPECT_TRUE (host.liveNodesOf<ConvolutionNode>().empty());
 }
 
 TEST (DspScript, PayloadsThatAreNotJsonObjectsAreIgnored)

@@ -62,8 +62,8 @@ TEST_F (RenderHost, RendersTheTestToneAndKeepsTheState)
 {
     // All dry: the 0.25 test tone comes out as it went in, whatever the other controls say.
     const auto first = runHost ({ "--plugin", VORN_TEST_VST3_BUNDLE, "--output", path ("tone.wav"), "--sample-rate", "44100",
-                                  "--block-size", "100", "--seconds", "12", "--param", "Drive=60", "--param", "Mix=0 %",
-                                  "--param", "Dispersion=On", "--param", "Width=-40 %", "--state-out", path ("saved.state") });
+                                  "--block-size", "100", "--seconds", "12", "--param", "Volt Drive=60", "--param", "Mix=0 %",
+                                  "--param", "Chorus Dispersion=On", "--param", "Width=-40 %", "--state-out", path ("saved.state") });
     ASSERT_EQ (first.exitCode, 0) << first.output;
     EXPECT_TRUE (first.output.contains ("rendering: 50%")) << "a long render reports its progress";
 
@@ -80,7 +80,7 @@ TEST_F (RenderHost, RendersTheTestToneAndKeepsTheState)
     const auto restored = runHost ({ "--plugin", VORN_TEST_VST3_BUNDLE, "--state-in", path ("saved.state"), "--list" });
     ASSERT_EQ (restored.exitCode, 0) << restored.output;
     EXPECT_TRUE (restored.output.contains ("name: VORN Drisk"));
-    for (const char* line : { "Drive = 60.00 %", "Mix = 0.00 %", "Dispersion = On", "Width = -40.00 %", "Chorus Mix = 30.00 %" })
+    for (const char* line : { "Volt Drive = 60.00 %", "Mix = 0.00 %", "Chorus Dispersion = On", "Width = -40.00 %", "Chorus Mix = 30.00 %" })
         EXPECT_TRUE (restored.output.contains (line)) << line << "\n" << restored.output;
 }
 
