@@ -243,7 +243,9 @@ namespace detail
             : channelRoom (scratchBlocksPerChannel * blockSize),
               scratch (static_cast<std::size_t> (numChannels) * scratchBlocksPerChannel * blockSize, 0.0f)
         {
-            stretcher.configure (numChannels, static_cast<int> (blockLengthSeconds * sampleRate), static_cast<int> (intervalSeconds * sampleRate));
+            // at least one sample each, whatever the sample rate
+            auto const samples = [sampleRate] (double seconds) { return static_cast<int> (std::clamp (seconds * sampleRate, 1.0, 1.0e6)); };
+            stretcher.configure (numChannels, samples (blockLengthSeconds), samples (intervalSeconds));
         }
 
         // Message thread: "stretch" (0.25 to 4) and "shift" (semitones); 0 for every other key.

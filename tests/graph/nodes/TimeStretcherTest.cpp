@@ -89,6 +89,15 @@ TEST (TimeStretcher, FrameSizesAreOnesTheFftTakes)
     EXPECT_EQ (elem::TimeStretcher::frameSizeFor (11520), 11520);
     EXPECT_EQ (elem::TimeStretcher::frameSizeFor (1), 32);
 
+    // The stretching sequencers make one at any sample rate.
+    for (double rate : { 1.0, 8.0, 22050.0, 384000.0 })
+    {
+        elem::SampleSeqNode<float, true> node (1, rate, 64);
+        auto const& made = node.getStretchStage().getStretcher();
+        EXPECT_GE (made.getFrameSize(), 32) << rate;
+        EXPECT_GE (made.getInterval(), 1) << rate;
+    }
+
     elem::TimeStretcher s;
     EXPECT_THROW (s.configure (0, 5760, 1440), std::invalid_argument);
     s.configure (2, 5292, 1323);
