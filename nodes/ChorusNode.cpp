@@ -19,6 +19,14 @@ inline float limitTo (float v, float lo, float hi) noexcept
     return v > hi ? hi : v;
 }
 
+// The largest input sample the network takes (+80 dBFS); beyond it, or not finite, it takes silence.
+constexpr float inputLimit = 1.0e4f;
+
+inline float withinInputLimit (float x) noexcept
+{
+    return std::fabs (x) <= inputLimit ? x : 0.0f; // false for NaN too
+}
+
 // Round half away from zero, as the block-rate switches do; NaN counts as on.
 inline bool switchIsOn (float x) noexcept
 {
@@ -106,8 +114,9 @@ void ChorusNode::process (elem::BlockContext<float> const& context)
         const float res = smoothed[dispersionResonance];
         const std::array<float, 2> dry { in[0][i], in[1][i] };
 
-        // A sample that is not finite would stay in the feedback paths for good; the network gets silence instead.
-        const std::array<float, 2> safe { finiteOr (dry[0], 0.0f), finiteOr (dry[1], 0.0f) };
+        // A sample that is not finite would stay in the feedback paths for good, and a huge one in
+        // them and the level followers for seconds: the network gets silence instead.
+        const std::array<float, 2> safe { withinInputLimit (dry[0]), withinInputLimit (dry[1]) };
         const std::array<float, 2> wet = network->process (
             safe, len * len * len, smoothed[spread], smoothed[allpassAmount], 0.78f * fb + 0.1f,
             smoothed[modulation], smoothed[depth], 0.9f * fb, len, smoothed[spread], dispersionOn,

@@ -409,3 +409,39 @@ TEST (ReverbNetwork, AllPassGainsRampSectionBySectionWithTheAmount)
                 << "amount " << amount << ", section " << k;
     }
 }
+
+// A block of huge but finite samples under maximum feedback: one second after the input is clean
+// again, the output is back at its normal level (its RMS within 1 dB of that before the block).
+TEST_F (ChorusFixture, HugeFiniteInputClearsFromTheFeedbackWithinASecond)
+{
+    const int blocksPerSecond = static_cast<int> (fs) / static_cast<int> (block);
+    auto rmsOver = [&] (ChorusNode& node, int blocks) {
+        double energy = 0.0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            noiseBlock();
+            rig.run (node, block);
+            for (std::size_t i = 0; i < block; ++i)
+                energy += static_cast<double> (rig.out (0)[i]) * rig.out (0)[i] + static_cast<double> (rig.out (1)[i]) * rig.out (1)[i];
+        }
+        return std::sqrt (energy / (2.0 * blocks * block));
+    };
+
+    for (const float huge : { 1.0e30f, -1.0e30f, 3.0e38f, 1.0e5f })
+    {
+        for (const float dispersion : { 0.0f, 1.0f })
+        {
+            SCOPED_TRACE (std::to_string (huge) + (dispersion > 0.0f ? " with dispersion" : ""));
+            ChorusNode fresh { 1, fs, static_cast<int> (block) };
+            applySettings (rig, { "maximum feedback", 1, 50, 100, 100, 50, 50, 50, dispersion, 800, 50, 100 });
+
+            rmsOver (fresh, blocksPerSecond); // the network fills up
+            const double normal = rmsOver (fresh, blocksPerSecond / 4);
+            std::fill_n (rig.in (0).begin(), block, huge);
+            std::fill_n (rig.in (1).begin(), block, huge);
+            rig.run (fresh, block);
+            rmsOver (fresh, blocksPerSecond);
+            EXPECT_LE (rmsOver (fresh, blocksPerSecond / 4), 1.122 * normal);
+        }
+    }
+}
