@@ -27,18 +27,22 @@ const char* const usageText =
     "  --param <name>=<value>    sets a parameter by name or index; the value is read by the plug-in's\n"
     "                            own text parser, e.g. \"Output Gain=-6 dB\" (repeatable)\n"
     "  --state-in <file>         restores a state saved with --state-out before rendering\n"
+    "  --preset <file.preset>    restores the state document a preset file holds before rendering\n"
+    "  --stats                   prints one line about the output: peak, RMS, CPU seconds per second of\n"
+    "                            audio, and the samples that were not finite or were denormal\n"
     "  --state-out <file>        saves the plug-in's state after rendering (the VST3 state a host keeps)\n"
     "  --list                    prints the plug-in's class information and parameters\n";
 
 struct Options
 {
-    juce::String pluginPath, inputPath, outputPath, stateIn, stateOut;
+    juce::String pluginPath, inputPath, outputPath, stateIn, stateOut, preset;
     std::optional<double> sampleRate;
     int blockSize = 512;
     double seconds = testSignalSeconds;
     double tailSeconds = 0.0;
     juce::StringArray parameters;
     bool list = false;
+    bool stats = false;
 };
 
 [[noreturn]] void fail (const juce::String& message, int code = 1)
@@ -77,6 +81,8 @@ Options parseArguments (const juce::StringArray& args)
         else if (arg == "--param") options.parameters.add (next());
         else if (arg == "--state-in") options.stateIn = next();
         else if (arg == "--state-out") options.stateOut = next();
+        else if (arg == "--preset") options.preset = next();
+        else if (arg == "--stats") options.stats = true;
         else if (arg == "--list") options.list = true;
         else if (arg == "--help" || arg == "-h") { std::cout << usageText; std::exit (0); }
         else fail ("unknown argument " + arg + "\n" + usageText);
@@ -110,6 +116,63 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
         return parameters[key.getIntValue()];
     return nullptr;
 }
+
+// The payload of a preset container (the metadata's byte length in decimal, the metadata, then
+// the state document's JSON text) as the VST3 state a host keeps.
+juce::MemoryBlock stateOfPreset (const juce::File& file)
+{
+    juce::MemoryBlock content;
+    if (! file.loadFileAsData (content))
+        fail ("cannot read the preset " + file.getFullPathName());
+    const auto* bytes = static_cast<const char*> (content.getData());
+    std::size_t digits = 0, length = 0;
+    while (digits < content.getSize() && bytes[digits] >= '0' && bytes[digits] <= '9' && digits < 10)
+        length = length * 10 + (std::size_t) (bytes[digits++] - '0');
+    if (digits == 0 || digits + length > content.getSize())
+        fail ("not a preset file: " + file.getFullPathName());
+    const juce::MemoryBlock payload (bytes + digits + length, content.getSize() - digits - length);
+
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (payload.toBase64Encoding());
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (state, blob);
+    return blob;
+}
+
+// What the output held: peak and mean square over both channels, non-finite and denormal samples.
+struct OutputStats
+{
+    double peak = 0.0, sumOfSquares = 0.0;
+    juce::int64 samples = 0, notFinite = 0, denormal = 0;
+    double processSeconds = 0.0;
+
+    void add (const juce::AudioBuffer<float>& buffer, int numSamples)
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float x = buffer.getSample (channel, i);
+                if (! std::isfinite (x))
+                {
+                    ++notFinite;
+                    continue;
+                }
+                if (std::fpclassify (x) == FP_SUBNORMAL)
+                    ++denormal;
+                peak = std::max (peak, (double) std::fabs (x));
+                sumOfSquares += (double) x * x;
+                ++samples;
+            }
+    }
+
+    juce::String line (double audioSeconds) const
+    {
+        const auto dB = [] (double v) { return v > 0.0 ? juce::String (20.0 * std::log10 (v), 1) : juce::String ("-inf"); };
+        return "peak " + dB (peak) + " dBFS, rms " + dB (samples > 0 ? std::sqrt (sumOfSquares / (double) samples) : 0.0)
+               + " dBFS, cpu " + juce::String (audioSeconds > 0.0 ? processSeconds / audioSeconds : 0.0, 4)
+               + " s/s, nan/inf " + juce::String (notFinite) + ", denormal " + juce::String (denormal);
+    }
+};
 
 void listPlugin (const juce::PluginDescription& description, juce::AudioPluginInstance& plugin)
 {
@@ -227,6 +290,12 @@ int run (const Options& options)
         plugin->setStateInformation (blob.getData(), (int) blob.getSize());
     }
 
+    if (options.preset.isNotEmpty())
+    {
+        const auto blob = stateOfPreset (fileFromArgument (options.preset));
+        plugin->setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+
     for (const auto& assignment : options.parameters)
     {
         const auto name = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
@@ -265,6 +334,7 @@ int run (const Options& options)
 
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
+        OutputStats stats;
 
         for (juce::int64 done = 0; done < total;)
         {
@@ -276,7 +346,10 @@ int run (const Options& options)
                 input.read (buffer, fromInput);
 
             midi.clear();
+            const auto started = juce::Time::getHighResolutionTicks();
             plugin->processBlock (buffer, midi);
+            stats.processSeconds += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started);
+            stats.add (buffer, n);
             writer->writeFromAudioSampleBuffer (buffer, 0, n);
             done += n;
 
@@ -295,6 +368,8 @@ int run (const Options& options)
         writer.reset();
         std::cout << "wrote " << outputFile.getFullPathName() << " (" << juce::String ((double) total / sampleRate, 2)
                   << " s, " << sampleRate << " Hz, block " << blockSize << ")" << std::endl;
+        if (options.stats)
+            std::cout << stats.line ((double) total / sampleRate) << std::endl;
     }
 
     plugin->releaseResources();

@@ -138,6 +138,26 @@ TEST_F (RenderHost, RendersAnInputFileAtAnotherRate)
     EXPECT_GT (difference, 0.01f);
 }
 
+TEST_F (RenderHost, RestoresAPresetAndReportsTheOutput)
+{
+    // A preset file: the metadata's length, the metadata, the state document. All dry at -6 dB.
+    const std::string metadata = R"({"name":"Quiet"})";
+    const std::string state = R"({"mix":0,"outputGain":-6})";
+    ASSERT_TRUE (juce::File (path ("quiet.preset")).replaceWithText (juce::String (metadata.size()) + metadata + state));
+
+    const auto run = runHost ({ "--plugin", VORN_TEST_VST3_BUNDLE, "--preset", path ("quiet.preset"), "--output", path ("quiet.wav"),
+                                "--seconds", "1", "--stats" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    // The 0.25 tone (-12 dBFS peak, -15 dBFS RMS) 6 dB down.
+    EXPECT_TRUE (run.output.contains ("peak -18.0 dBFS, rms -21.0 dBFS, cpu ")) << run.output;
+    EXPECT_TRUE (run.output.contains ("nan/inf 0, denormal 0")) << run.output;
+
+    ASSERT_TRUE (juce::File (path ("broken.preset")).replaceWithText ("999{}"));
+    const auto broken = runHost ({ "--plugin", VORN_TEST_VST3_BUNDLE, "--preset", path ("broken.preset"), "--output", path ("x.wav") });
+    EXPECT_EQ (broken.exitCode, 1);
+    EXPECT_TRUE (broken.output.contains ("not a preset file")) << broken.output;
+}
+
 TEST_F (RenderHost, BadArgumentsFailWithAMessage)
 {
     struct Case
