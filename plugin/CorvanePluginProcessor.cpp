@@ -92,6 +92,10 @@ CorvanePluginProcessor::CorvanePluginProcessor()
     createDataFolders();
     loadStateFromManifest();
 
+    if (settings.isObject() && settings.contains ("defaultPresetPath"))
+        if (const auto preset = settings.at ("defaultPresetPath"); preset.isString() && ! preset.getString().empty())
+            loadPreset (preset.getString());
+
     updatePresetLibrary (false);
     updateIRLibrary (false);
     updateLFOLibrary (false);

@@ -186,6 +186,16 @@ public:
     void updateVFSFromAudioBuffer (juce::AudioBuffer<float>& buffer, const std::string& path, double sampleRate);
     void updateSharedResourceMap (const std::string& name, const float* data, size_t count);
 
+    // Presets and node presets, message thread. savePreset writes the current state under the
+    // request's "path" (inside the data folder) and only then names it as the active preset.
+    bool savePreset (const std::string& metadataJson);
+    // Resets to the manifest's defaults and puts the preset over them; the lock of the mix stays.
+    bool loadPreset (const std::string& path);
+    // Puts one module's values, under their key prefix, over the state.
+    bool loadNodePreset (const std::string& path, const std::string& prefix, const std::string& furtherMembersJson);
+    // New random values for the host parameters (not levels, routing or macros).
+    void randomize();
+
     //==============================================================================
     std::string basePath;
     std::string settingsFileName;

@@ -1,0 +1,125 @@
+#include "state/Presets.h"
+
+#include "state/FileIO.h"
+#include "state/PluginUtils.h"
+#include "state/StateDocument.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+namespace
+{
+std::string withForwardSlashes (std::string path)
+{
+    std::replace (path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+bool fileExists (const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::exists (FileIO::toPath (path), error);
+}
+
+void reportDamaged (const char* kind, const std::string& path)
+{
+    std::cout << kind << " \"" << path << "\" is damaged and was not loaded: its content is not one JSON object" << std::endl;
+}
+
+// The payload of a container as an object; nothing when it is missing or not one JSON object.
+std::optional<StateObject> readObjectPayload (const char* kind, const std::string& displayPath, const std::string& absolutePath)
+{
+    std::string payload;
+    if (! FileIO::loadData (absolutePath, payload))
+    {
+        if (fileExists (absolutePath))
+            reportDamaged (kind, displayPath);
+        return std::nullopt;
+    }
+
+    auto parsed = StateObject::parseJSON (payload);
+    if (! StateDocument::isValidJson (payload) || ! parsed.isObject())
+    {
+        reportDamaged (kind, displayPath);
+        return std::nullopt;
+    }
+    return parsed;
+}
+} // namespace
+
+std::optional<Presets::SaveRequest> Presets::prepareSave (const std::string& metadataText, const std::string& version)
+{
+    if (metadataText.empty())
+        return std::nullopt;
+    auto metadata = StateObject::parseJSON (metadataText);
+    if (! metadata.isObject())
+        return std::nullopt;
+
+    SaveRequest request;
+    request.presetPath = withForwardSlashes (metadata.at ("path").getString());
+
+    if (metadata.contains ("tags") && ! metadata.at ("factory").getBool())
+    {
+        std::vector<StateObject> kept;
+        for (const auto& tag : metadata.at ("tags").getArrayOfObjects())
+            if (! (tag.isString() && tag.getString() == "Corvane Picks"))
+                kept.push_back (tag);
+        metadata.insert_or_assign ("tags", kept.empty() ? StateObject::array() : StateObject (kept));
+    }
+
+    const auto target = PluginUtils::resolvePathInsideDataFolder (request.presetPath);
+    if (! target)
+        return std::nullopt;
+    request.absolutePath = *target;
+
+    metadata.insert_or_assign ("createdAt", StateObject (PluginUtils::currentTimeMillis()));
+    metadata.insert_or_assign ("version", StateObject (version));
+    metadata.erase ("path");
+    request.metadata = metadata;
+    return request;
+}
+
+std::string Presets::payloadOf (const StateObject& state, const std::string& presetPath)
+{
+    auto copy = state.copy();
+    copy.insert_or_assign ("activePresetPath", StateObject (presetPath));
+    return StateObject::serialize (copy);
+}
+
+std::optional<StateObject> Presets::read (const std::string& path)
+{
+    return readObjectPayload ("Preset", path, PluginUtils::convertToAbsolutePath (withForwardSlashes (path)));
+}
+
+void Presets::carryMixLock (StateObject& preset, const StateObject& currentState)
+{
+    auto numberOf = [&currentState] (const char* key) {
+        return currentState.contains (key) ? static_cast<float> (currentState.at (key).getNumber()) : 0.0f;
+    };
+    const float mixLock = numberOf ("mixLock");
+    const float mix = numberOf ("mix");
+
+    if (mixLock >= 0.5f)
+        preset.insert_or_assign ("mix", StateObject (static_cast<double> (mix)));
+    preset.insert_or_assign ("mixLock", StateObject (static_cast<double> (mixLock)));
+}
+
+std::optional<StateObject> Presets::nodePresetPatch (const std::string& path, const std::string& prefix,
+                                                     const std::string& furtherMembers, const std::string& pluginName)
+{
+    auto values = readObjectPayload ("Node preset", path, PluginUtils::convertToAbsolutePath (path));
+    if (! values)
+        return std::nullopt;
+
+    auto patch = StateObject::parseJSON (furtherMembers);
+    if (! patch.isObject())
+        patch = StateObject();
+
+    for (const auto& [key, value] : *values)
+        patch.insert_or_assign (prefix + key, value);
+
+    if (pluginName != "VORN")
+        patch.insert_or_assign ("activePresetPath", StateObject (path));
+    return patch;
+}
