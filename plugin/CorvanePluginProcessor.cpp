@@ -90,6 +90,12 @@ CorvanePluginProcessor::CorvanePluginProcessor()
     loadSettings();
     transportInfo = std::make_unique<HostTransportInfo>();
     createDataFolders();
+
+    fileWatcher = std::make_unique<vorn::watch::FileWatcher>();
+    fileListener = std::make_unique<FileListener> ([this] (const std::string& path) { handleFileChange (path); });
+    watchID = fileWatcher->addWatch (basePath, fileListener.get(), true);
+    fileWatcher->watch();
+
     loadStateFromManifest();
 
     if (settings.isObject() && settings.contains ("defaultPresetPath"))
@@ -112,6 +118,10 @@ CorvanePluginProcessor::~CorvanePluginProcessor()
 
     for (auto* parameter : getParameters())
         parameter->removeListener (this);
+
+    // No watcher callback after this; the watcher's thread ends with the watcher.
+    if (fileWatcher != nullptr)
+        fileWatcher->removeWatch (watchID);
 
     {
         std::lock_guard<std::mutex> lock (propertiesMutex);

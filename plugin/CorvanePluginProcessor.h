@@ -14,12 +14,14 @@
 
 #include "graph/HostTransportInfo.h"
 #include "nodes/ParameterReadout.h"
-#include "plugin/LibraryChangeFlags.h"
 #include "plugin/MessageThreadCalls.h"
 #include "plugin/NativeFunctions.h"
 #include "plugin/ScriptContext.h"
 #include "plugin/ScriptPayload.h"
 #include "state/StateObject.h"
+#include "state/watcher/FileListener.h"
+#include "state/watcher/FileWatcher.h"
+#include "state/watcher/LibraryChangeFlags.h"
 
 class MIR;
 
@@ -196,6 +198,16 @@ public:
     // New random values for the host parameters (not levels, routing or macros).
     void randomize();
 
+    // Folder imports from the page, message thread; true when the import ran to its end.
+    bool addIRFolder (const std::string& folder, const std::string& author, bool factory, bool embedAudio, bool useVisualSettings);
+    bool addFactoryPresetFolder (const std::string& folder);
+    bool addFactoryLFOFolder (const std::string& folder);
+    // Into the factory folder of the given node-preset category (one folder name).
+    bool addFactoryNodePresetFolder (const std::string& folder, const std::string& category);
+
+    // The watcher's thread: raises the library-change flags a changed path concerns.
+    void handleFileChange (const std::string& path);
+
     //==============================================================================
     std::string basePath;
     std::string settingsFileName;
@@ -242,6 +254,10 @@ public:
     int runtimeBlockSize = 0;
 
     LibraryChangeFlags libraryChangeFlags;
+    // The data-folder watch, from construction to destruction (the watcher goes before its listener).
+    std::unique_ptr<FileListener> fileListener;
+    std::unique_ptr<vorn::watch::FileWatcher> fileWatcher;
+    vorn::watch::WatchID watchID = vorn::watch::FileWatcher::errorWatcherUnavailable;
 
     std::vector<std::atomic<ParameterReadout>> parameterReadouts;
     std::unordered_map<std::string, int> parameterIndexById;

@@ -1,7 +1,10 @@
 // The content libraries of CorvanePluginProcessor: rescans into fileStore and file deletion.
 #include "plugin/CorvanePluginProcessor.h"
 
+#include "plugin/PluginInfo.h"
 #include "state/ContentLibrary.h"
+#include "state/LibraryImport.h"
+#include "state/PluginUtils.h"
 
 void CorvanePluginProcessor::updatePresetLibrary (bool dispatch)
 {
@@ -35,4 +38,54 @@ bool CorvanePluginProcessor::removeFile (const std::string& path)
 {
     // The watcher reports the deletion and the timer rescans the library.
     return ContentLibrary::removeFile (path, basePath);
+}
+
+void CorvanePluginProcessor::handleFileChange (const std::string& path)
+{
+    libraryChangeFlags.raiseFor (path, settingsFileName);
+}
+
+bool CorvanePluginProcessor::addIRFolder (const std::string& folder, const std::string& author, bool factory, bool embedAudio,
+                                          bool useVisualSettings)
+{
+    StateObject visualSettings;
+    if (useVisualSettings)
+        PluginUtils::loadMetadataAsStateObject (visualSettingsPath, visualSettings);
+
+    if (! LibraryImport::importImpulseResponses (folder, factory ? factoryIRPath : userIRPath, author, factory, embedAudio,
+                                                 useVisualSettings, visualSettings, basePath, CMAKE_CUR_VERSION))
+        return false;
+    // The watcher reports the new files and the timer rescans the library.
+    loadIRsFromState (true);
+    return true;
+}
+
+bool CorvanePluginProcessor::addFactoryPresetFolder (const std::string& folder)
+{
+    if (! LibraryImport::copyFactoryFolder (folder, factoryPresetsPath, ContentLibrary::presets.extension(), CMAKE_CUR_VERSION))
+        return false;
+    updatePresetLibrary (true);
+    return true;
+}
+
+bool CorvanePluginProcessor::addFactoryLFOFolder (const std::string& folder)
+{
+    if (! LibraryImport::copyFactoryFolder (folder, factoryLFOPath, ContentLibrary::lfos.extension(), CMAKE_CUR_VERSION))
+        return false;
+    updateLFOLibrary (true);
+    return true;
+}
+
+bool CorvanePluginProcessor::addFactoryNodePresetFolder (const std::string& folder, const std::string& category)
+{
+    // One folder name below "Node Presets", nothing that leads elsewhere.
+    if (category.empty() || category == "." || category == ".." || category.find_first_of ("/\\") != std::string::npos)
+        return false;
+
+    const auto library = juce::File (juce::String::fromUTF8 (nodePresetsPath.c_str())).getChildFile (juce::String::fromUTF8 (category.c_str()))
+                             .getChildFile ("Corvane").getFullPathName().toStdString();
+    if (! LibraryImport::copyFactoryFolder (folder, library, ContentLibrary::nodePresets.extension(), CMAKE_CUR_VERSION))
+        return false;
+    updateNodePresetLibrary (true);
+    return true;
 }

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <limits>
 #include <map>
 
@@ -63,6 +65,15 @@ public:
 elem::js::Array decodeBatch (const std::string& literal)
 {
     return elem::js::parseJSON (nlohmann::json::parse (literal).get<std::string>()).getArray();
+}
+
+// Waits a bounded time for the data-folder watcher to raise a flag.
+bool waitForFlag (const std::atomic<bool>& flag)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (! flag.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    return flag.load();
 }
 
 // The payload literal of a number, as the state writer gives it.
@@ -226,7 +237,7 @@ TEST_F (Timer, ASettingsChangeReloadsTheFileAndSendsTheSettingsToThePageOnly)
     // another instance wrote the settings file
     const auto settingsFolder = juce::File (processor->settingsFilePath).getParentDirectory().getFullPathName().toStdString();
     SettingsFile::save (settingsFolder, processor->settingsFilePath, StateObject::parseJSON ("{\"theme\":\"dark\",\"zoom\":2}"));
-    EXPECT_TRUE (tick().empty()); // nothing was announced yet
+    EXPECT_TRUE (waitForFlag (processor->libraryChangeFlags.settingsChanged)) << "the data-folder watcher saw the write";
 
     processor->libraryChangeFlags.settingsChanged = true;
     auto calls = tick();
@@ -247,6 +258,7 @@ TEST_F (Timer, RaisedLibraryFlagsRescanTheirLibrariesInOrderAndAreConsumed)
     // a file another instance wrote after the constructor's scan
     const auto preset = folders.dataFolder.getChildFile ("Presets/User/Later.preset").getFullPathName().toStdString();
     ASSERT_TRUE (FileIO::save (preset, "{\"name\":\"later\"}", "{}"));
+    ASSERT_TRUE (waitForFlag (processor->libraryChangeFlags.presetsChanged)) << "the data-folder watcher saw the write";
 
     auto& flags = processor->libraryChangeFlags;
     flags.presetsChanged = true;
