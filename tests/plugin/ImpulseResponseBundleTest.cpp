@@ -54,8 +54,9 @@ std::vector<std::vector<float>> render (juce::AudioPluginFormatManager& formats,
 
     juce::MemoryBlock chunk;
     instance->getStateInformation (chunk);
-    // drive off (the drive stage is then the identity), everything after the convolution wet
-    const auto blob = R"({"nodes":[{"type":"convA","id":"conv1"}],"convAIr":")" + irPath + R"(","drive":0,"mix":100})";
+    // the convolution the only module, no limiter: a linear chain, wet only
+    const auto blob = R"({"nodes":[{"type":"convA","id":"convA"}],"convAIr":")" + irPath
+                    + R"(","convAEnabled":true,"limiterEnabled":false,"mix":100,"convAMix":100})";
     const auto withState = chunkWithComponentState (chunk, blob);
     EXPECT_GT (withState.getSize(), 0u);
     instance->setStateInformation (withState.getData(), (int) withState.getSize());
