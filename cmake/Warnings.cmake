@@ -2,6 +2,12 @@
 add_library(vorn_warnings INTERFACE)
 target_compile_options(vorn_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-missing-field-initializers>)
+# Our own code's loops over audio blocks: GCC's -O2 vectorises only loops without a scalar tail;
+# let it take those of any length too. Results stay the same (no reassociation is allowed).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(vorn_warnings INTERFACE
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-fvect-cost-model=dynamic>)
+endif()
 
 # vorn_add_library(name DIRS dir... [DEPS ...]): a static library of every source directly in the dirs.
 function(vorn_add_library name)

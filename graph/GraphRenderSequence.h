@@ -59,11 +59,8 @@ struct GraphRenderSequence : std::enable_shared_from_this<GraphRenderSequence<Fl
                 for (auto& shared : rootSequence.sharedSteps)
                     shared.running = true;
 
-                auto const it = bufferMap.find ({ rootSequence.root->getId(), 0 });
-
-                if (it != bufferMap.end())
+                if (auto const* rootOutput = rootSequence.rootOutput)
                 {
-                    auto const* rootOutput = it->second;
                     auto* output = host.outputData[rootSequence.heardChannel];
 
                     for (std::size_t i = 0; i < host.numSamples; ++i)

@@ -122,6 +122,10 @@ struct RootRenderSequence
     // Ascending by step; set by the commit once every root sequence is built.
     std::vector<SharedStep> sharedSteps;
 
+    // The buffer of the root's output 0, found once the whole sequence is built (null when the
+    // map has none).
+    FloatType const* rootOutput = nullptr;
+
     // Audio thread: whether the root is heard in the block being rendered, and on which host channel.
     bool heard = false;
     uint32_t heardChannel = 0;

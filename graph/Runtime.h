@@ -175,6 +175,7 @@ private:
     std::atomic<Sequence*> overflowSlot { nullptr };
     std::vector<std::shared_ptr<Sequence>> overflowHolds;
     std::atomic<uint64_t> adoptedCommitNumber { 0 };
+    uint64_t lastAdoptedCommitNumber = 0; // audio thread's copy, so an unchanged number is not stored again
     uint64_t commitCounter = 0;
 
     // The audio thread's current sequence, for readers on the message thread.
@@ -465,6 +466,11 @@ std::shared_ptr<typename Runtime<FloatType>::Sequence> Runtime<FloatType>::build
     }
 
     linkSharedSteps (*sequence);
+
+    for (auto& rootSequence : sequence->roots)
+        if (auto const it = sequence->bufferMap.find ({ rootSequence.root->getId(), 0 }); it != sequence->bufferMap.end())
+            rootSequence.rootOutput = it->second;
+
     return sequence;
 }
 
@@ -613,12 +619,17 @@ void Runtime<FloatType>::takeNewestSequence()
         adopt (std::move (next));
 
     // The message thread holds a sequence in the overflow slot until adoptedCommitNumber reaches it,
-    // so taking a reference here never races with its reuse.
-    if (auto* waiting = overflowSlot.exchange (nullptr))
-        adopt (waiting->shared_from_this());
+    // so taking a reference here never races with its reuse. The slot is empty in almost every
+    // block: look before taking.
+    if (overflowSlot.load (std::memory_order_relaxed) != nullptr)
+        if (auto* waiting = overflowSlot.exchange (nullptr))
+            adopt (waiting->shared_from_this());
 
-    if (currentSequence != nullptr)
-        adoptedCommitNumber.store (currentSequence->commitNumber);
+    if (currentSequence != nullptr && currentSequence->commitNumber != lastAdoptedCommitNumber)
+    {
+        lastAdoptedCommitNumber = currentSequence->commitNumber;
+        adoptedCommitNumber.store (lastAdoptedCommitNumber);
+    }
 }
 
 template <typename FloatType>

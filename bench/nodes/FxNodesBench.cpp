@@ -10,11 +10,13 @@
 #include "nodes/OutputNode.h"
 #include "nodes/SpectrumNode.h"
 #include "bench/nodes/NodesBench.h"
+#include "graph/nodes/BinaryReducingNode.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace
@@ -170,6 +172,24 @@ void BM_Output_WorstCase (benchmark::State& state)
 
 void BM_Fma (benchmark::State& state) { renderNoise<FmaNode> (state, 3, 1, 3); }
 
+// The peer of the fused multiply-add: a "mul" node and an "add" node on the same inputs.
+void BM_Fma_MulThenAddPeer (benchmark::State& state)
+{
+    elem::BinaryReducingNode<float, std::multiplies<float>> mul (1, sampleRate, blockSize);
+    elem::BinaryReducingNode<float, std::plus<float>> add (2, sampleRate, blockSize);
+    FxBlock product (2, 1), sum (2, 1);
+    product.noise (0);
+    product.noise (1);
+    sum.noise (1);
+    for (auto _ : state)
+    {
+        product.run (mul);
+        std::copy_n (product.out (0).data(), blockSize, sum.in (0).data());
+        sum.run (add);
+    }
+    vorn::bench::reportBlock (state, blockSize);
+}
+
 void BM_DoNothing (benchmark::State& state) { renderNoise<DoNothingNode> (state, 1, 1, 1); }
 } // namespace
 
@@ -186,4 +206,5 @@ BENCHMARK (BM_MidSide_WorstCase);
 BENCHMARK (BM_Output_Default);
 BENCHMARK (BM_Output_WorstCase);
 BENCHMARK (BM_Fma);
+BENCHMARK (BM_Fma_MulThenAddPeer);
 BENCHMARK (BM_DoNothing);

@@ -32,10 +32,23 @@ public:
             return;
         }
 
-        if (ctx.inputData[0] != out)
-            std::copy_n (ctx.inputData[0], numSamples, out);
+        auto const* first = ctx.inputData[0];
 
-        for (std::size_t k = 1; k < ctx.numInputChannels; ++k)
+        if (ctx.numInputChannels == 1)
+        {
+            if (first != out)
+                std::copy_n (first, numSamples, out);
+
+            return;
+        }
+
+        // One pass for the first two inputs, then every further one folded in place.
+        auto const* second = ctx.inputData[1];
+
+        for (std::size_t i = 0; i < numSamples; ++i)
+            out[i] = op (first[i], second[i]);
+
+        for (std::size_t k = 2; k < ctx.numInputChannels; ++k)
         {
             auto const* in = ctx.inputData[k];
 

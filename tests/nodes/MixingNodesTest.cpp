@@ -290,6 +290,27 @@ TEST (FmaNode, IsOneFusedMultiplyAdd)
     expectSilentOutputs (node, 4, 1);
 }
 
+TEST (FmaNode, EverySampleIsTheFusedMultiplyAddOfItsInputsWhateverTheBlockLength)
+{
+    // Lengths around the 8-sample steps of the processor's kernel.
+    for (std::size_t n : { std::size_t { 1 }, std::size_t { 7 }, std::size_t { 8 }, std::size_t { 37 }, block })
+    {
+        FmaNode node (1, fs, static_cast<int> (block));
+        FxNodeRig rig (3, 1, block);
+        Noise noise (static_cast<uint32_t> (n));
+        for (std::size_t input = 0; input < 3; ++input)
+            noise.fill (rig.in (input), block, 3.0f);
+        rig.markOutputs();
+        rig.run (node, n);
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_EQ (rig.out (0)[i], std::fma (rig.in (0)[i], rig.in (1)[i], rig.in (2)[i])) << "length " << n << ", sample " << i;
+        if (n < block)
+        {
+            EXPECT_EQ (rig.out (0)[n], 12345.0f) << "nothing past the block";
+        }
+    }
+}
+
 TEST (DoNothingNode, CopiesInputZeroOrWritesSilence)
 {
     DoNothingNode node (1, fs, static_cast<int> (block));
