@@ -70,7 +70,9 @@ if(VORN_WITH_JUCE)
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+    # the page's file and folder choosers wait for the user's answer
+    JUCE_MODAL_LOOPS_PERMITTED=1)
   set(VORN_JUCE_MODULES
     juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_audio_basics
     juce::juce_audio_formats juce::juce_audio_processors juce::juce_graphics

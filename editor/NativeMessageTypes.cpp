@@ -1,6 +1,10 @@
 #include "editor/NativeMessageTypes.h"
 
 #include "editor/EditorMessages.h"
+#include "editor/FilterCurveMessages.h"
+#include "editor/ImpulseResponseMessages.h"
+#include "editor/LibraryMessages.h"
+#include "editor/PresetMessages.h"
 #include "editor/StateMessages.h"
 
 #include <array>
@@ -9,47 +13,46 @@ namespace NativeMessageTypes
 {
 namespace
 {
-// Branches still to come stand as nullptr in their place.
 constexpr std::array<Entry, 39> table { {
     { "ready", EditorMessages::ready },
-    { "init", nullptr },
-    { "resizeWindow", nullptr },
-    { "handleKeyPress", nullptr },
-    { "openExternalUrl", nullptr },
-    { "applyStateUpdate", nullptr },
-    { "postWebviewTestResult", nullptr },
-    { "log", nullptr },
-    { "getSystemName", nullptr },
-    { "open", nullptr },
-    { "createFolder", nullptr },
-    { "pickFolder", nullptr },
-    { "addIRFolder", nullptr },
-    { "addFactoryIRFolder", nullptr },
-    { "saveIRAs", nullptr },
-    { "updateIRVisualSettings", nullptr },
+    { "init", StateMessages::init },
+    { "resizeWindow", EditorMessages::resizeWindow },
+    { "handleKeyPress", EditorMessages::handleKeyPress },
+    { "openExternalUrl", EditorMessages::openExternalUrl },
+    { "applyStateUpdate", StateMessages::applyStateUpdate },
+    { "postWebviewTestResult", EditorMessages::postWebviewTestResult },
+    { "log", EditorMessages::log },
+    { "getSystemName", EditorMessages::getSystemName },
+    { "open", EditorMessages::open },
+    { "createFolder", EditorMessages::createFolder },
+    { "pickFolder", EditorMessages::pickFolder },
+    { "addIRFolder", nullptr /* ImpulseResponseMessages::addIRFolder */ },
+    { "addFactoryIRFolder", nullptr /* ImpulseResponseMessages::addFactoryIRFolder */ },
+    { "saveIRAs", ImpulseResponseMessages::saveIRAs },
+    { "updateIRVisualSettings", ImpulseResponseMessages::updateIRVisualSettings },
     { "setParameterValue", StateMessages::setParameterValue },
     { "beginChangeGesture", StateMessages::beginChangeGesture },
     { "endChangeGesture", StateMessages::endChangeGesture },
-    { "loadDsp", nullptr },
-    { "frontEndHotLoad", nullptr },
-    { "addFactoryLFOFolder", nullptr },
-    { "addFactoryPresetFolder", nullptr },
-    { "addFactoryNodePresetFolder", nullptr },
-    { "savePreset", nullptr },
-    { "saveShaderPreset", nullptr },
-    { "saveNodePreset", nullptr },
-    { "saveLFOPreset", nullptr },
-    { "loadPreset", nullptr },
-    { "removeFile", nullptr },
-    { "pruneVFS", nullptr },
-    { "loadNodePreset", nullptr },
-    { "updatePluginParametersFromState", nullptr },
-    { "handleIRFileDrop", nullptr },
-    { "randomize", nullptr },
-    { "savePresetFavorites", nullptr },
-    { "loadPresetFavorites", nullptr },
-    { "applySettingsUpdate", nullptr },
-    { "getFilterCurve", nullptr },
+    { "loadDsp", EditorMessages::loadDsp },
+    { "frontEndHotLoad", EditorMessages::frontEndHotLoad },
+    { "addFactoryLFOFolder", nullptr /* LibraryMessages::addFactoryLFOFolder */ },
+    { "addFactoryPresetFolder", nullptr /* PresetMessages::addFactoryPresetFolder */ },
+    { "addFactoryNodePresetFolder", nullptr /* PresetMessages::addFactoryNodePresetFolder */ },
+    { "savePreset", nullptr /* PresetMessages::savePreset */ },
+    { "saveShaderPreset", LibraryMessages::saveShaderPreset },
+    { "saveNodePreset", PresetMessages::saveNodePreset },
+    { "saveLFOPreset", LibraryMessages::saveLFOPreset },
+    { "loadPreset", nullptr /* PresetMessages::loadPreset */ },
+    { "removeFile", PresetMessages::removeFile },
+    { "pruneVFS", ImpulseResponseMessages::pruneVFS },
+    { "loadNodePreset", nullptr /* PresetMessages::loadNodePreset */ },
+    { "updatePluginParametersFromState", StateMessages::updatePluginParametersFromState },
+    { "handleIRFileDrop", ImpulseResponseMessages::handleIRFileDrop },
+    { "randomize", nullptr /* StateMessages::randomize */ },
+    { "savePresetFavorites", LibraryMessages::savePresetFavorites },
+    { "loadPresetFavorites", LibraryMessages::loadPresetFavorites },
+    { "applySettingsUpdate", StateMessages::applySettingsUpdate },
+    { "getFilterCurve", FilterCurveMessages::getFilterCurve },
 } };
 } // namespace
 

@@ -2,9 +2,19 @@
 
 #include "editor/WebViewEditor.h"
 #include "plugin/CorvanePluginProcessor.h"
+#include "state/FileIO.h"
 
 namespace StateMessages
 {
+PageResult init (WebViewEditor& editor, const PageValue&)
+{
+    auto& processor = editor.getProcessor();
+    processor.loadStateFromManifest();
+    processor.dispatchStateChange (true);
+    processor.updatePluginParametersFromState();
+    return true;
+}
+
 PageResult setParameterValue (WebViewEditor& editor, const PageValue& args)
 {
     return editor.handleSetParameterValueEvent (args[1]);
@@ -25,6 +35,38 @@ PageResult endChangeGesture (WebViewEditor& editor, const PageValue& args)
     if (! id.isString())
         return {};
     editor.getProcessor().endChangeGesture (id.getString());
+    return true;
+}
+
+PageResult applyStateUpdate (WebViewEditor& editor, const PageValue& args)
+{
+    editor.getProcessor().applyStateUpdateDeltaOnly (args[1].getString());
+    return {};
+}
+
+PageResult updatePluginParametersFromState (WebViewEditor& editor, const PageValue&)
+{
+    editor.getProcessor().updatePluginParametersFromState();
+    return {};
+}
+
+#ifdef VORN_PENDING
+PageResult randomize (WebViewEditor& editor, const PageValue&)
+{
+    editor.getProcessor().randomize();
+    return true;
+}
+#endif
+
+PageResult applySettingsUpdate (WebViewEditor& editor, const PageValue& args)
+{
+    const auto text = args[1].getString();
+    auto& processor = editor.getProcessor();
+    if (! FileIO::save (processor.settingsFilePath, text, std::string()))
+        return false;
+    // the settings object follows the file at once, so the next resize saves the page's settings
+    // rather than the ones they replaced
+    processor.loadSettings();
     return true;
 }
 } // namespace StateMessages

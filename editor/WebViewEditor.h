@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/PageValue.h"
+#include "editor/SystemServices.h"
 #include "editor/WebView.h"
 #include "editor/WindowSizing.h"
 
@@ -47,6 +48,8 @@ public:
     void evaluateJavascript (const std::string& script, WebView::EvaluationDone done = {});
 
     CorvanePluginProcessor& getProcessor() { return pluginProcessor; }
+    /** The chooser, browser and key messages the page messages use; tests replace them. */
+    SystemServices& getSystemServices() { return systemServices; }
     WebView& getWebView() { return *webView; }
 
     // Kept for the filter-curve message: its frequency axis, Q values and magnitude curve.
@@ -67,6 +70,7 @@ private:
     juce::Array<float> filterCurveFrequencies;
     juce::Array<float> filterCurveQs;
     juce::Array<float> filterCurveMagnitudes;
+    SystemServices systemServices = SystemServices::real();
     // Covers the editor and holds the native view; shown once the page is ready.
     juce::Component webViewComponent;
 
