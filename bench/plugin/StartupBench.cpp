@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace
 {
@@ -42,7 +43,6 @@ struct Environment
 {
     Environment()
     {
-        static juce::ScopedJuceInitialiser_GUI juce;
         folder = fs::temp_directory_path() / ("vorn-startup-bench-" + std::to_string (::getpid()));
         fs::create_directories (folder);
         setenv (PluginUtils::dataFolderOverrideVariable, (folder / "VORN").c_str(), 1);
@@ -71,10 +71,13 @@ struct Environment
     fs::path folder;
 };
 
+std::unique_ptr<Environment> currentEnvironment;
+
 Environment& environment()
 {
-    static Environment env;
-    return env;
+    if (currentEnvironment == nullptr)
+        currentEnvironment = std::make_unique<Environment>();
+    return *currentEnvironment;
 }
 
 void BM_Construction (benchmark::State& state)
@@ -161,4 +164,12 @@ BENCHMARK (BM_Construction)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FirstPrepare)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PresetLibraryScan)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PresetSaveAndLoad)->Iterations (1)->Unit (benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce; // the message manager for prepareToPlay, until the data folder is gone
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    currentEnvironment.reset();
+    benchmark::Shutdown();
+    return 0;
+}
