@@ -1,7 +1,8 @@
 // CPU cost of the partitioned convolution engine against zita-convolver on the same impulse
 // responses and block sizes (both with zero latency: zita's smallest partition is the block), and
-// the time to prepare a response. The audio loop is paced at a multiple of real time so that
-// background partitions run as they would in a host rather than being waited for.
+// the time to prepare a response. The audio loop runs flat out (every block right after the
+// previous one, so late background partitions are waited for) and paced at a multiple of real
+// time, as in a host, where background partitions have the time between blocks.
 #include "convolution/BufferLoadWorker.h"
 #include "convolution/PartConv.h"
 #include "graph/AudioBufferResource.h"
@@ -50,9 +51,9 @@ struct Cost
     double audio = 0.0;   // CPU seconds of the audio thread in the callback per second of stereo audio
 };
 
-// Runs the block callback for audioSeconds of audio, paced, and measures its CPU time.
+// Runs the block callback for audioSeconds of audio, paced or flat out, and measures its CPU time.
 template <typename Block>
-Cost measure (int blockSize, Block&& block)
+Cost measure (int blockSize, bool paced, Block&& block)
 {
     const int blocks = static_cast<int> (audioSeconds * sampleRate / blockSize);
     const auto blockDuration = std::chrono::duration<double> (blockSize / (sampleRate * paceFactor));
@@ -71,19 +72,20 @@ Cost measure (int blockSize, Block&& block)
         const double before = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
         block();
         audio += cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - before;
-        std::this_thread::sleep_until (start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (blockDuration * (i + 1)));
+        if (paced)
+            std::this_thread::sleep_until (start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (blockDuration * (i + 1)));
     }
     const double seconds = blocks * static_cast<double> (blockSize) / sampleRate;
     return { (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - process0) / seconds, audio / seconds };
 }
 
-Cost runEngine (const std::vector<float>& ir, int blockSize)
+Cost runEngine (const std::vector<float>& ir, int blockSize, bool paced)
 {
     PartConv left (blockSize, ir.data(), static_cast<int> (ir.size()), sampleRate);
     PartConv right (blockSize, ir.data(), static_cast<int> (ir.size()), sampleRate);
     auto inL = decayingNoise (static_cast<size_t> (blockSize), 1), inR = decayingNoise (static_cast<size_t> (blockSize), 2);
     std::vector<float> outL (static_cast<size_t> (blockSize)), outR (static_cast<size_t> (blockSize));
-    return measure (blockSize, [&] {
+    return measure (blockSize, paced, [&] {
         left.process (inL.data(), outL.data(), blockSize, false);
         right.process (inR.data(), outR.data(), blockSize, false);
         benchmark::DoNotOptimize (outL.data());
@@ -124,13 +126,13 @@ struct Zita
     bool started = false;
 };
 
-Cost runZita (std::vector<float>& ir, int blockSize)
+Cost runZita (std::vector<float>& ir, int blockSize, bool paced)
 {
     Zita zita (ir, blockSize);
     if (! zita.ok)
         return { NAN, NAN };
     auto inL = decayingNoise (static_cast<size_t> (blockSize), 1), inR = decayingNoise (static_cast<size_t> (blockSize), 2);
-    return measure (blockSize, [&] {
+    return measure (blockSize, paced, [&] {
         std::copy (inL.begin(), inL.end(), zita.conv.inpdata (0));
         std::copy (inR.begin(), inR.end(), zita.conv.inpdata (1));
         // sync: wait for late partitions, as the engine's audio thread does
@@ -144,6 +146,7 @@ void BM_StereoConvolution (benchmark::State& state)
 {
     const double irSeconds = static_cast<double> (state.range (0)) / 10.0;
     const int blockSize = static_cast<int> (state.range (1));
+    const bool paced = state.range (2) != 0;
     auto ir = decayingNoise (static_cast<size_t> (irSeconds * sampleRate), 7);
 
     Cost engine { 1e9, 1e9 }, zita { 1e9, 1e9 }, idle { 1e9, 1e9 };
@@ -155,9 +158,9 @@ void BM_StereoConvolution (benchmark::State& state)
         for (int r = 0; r < repetitions; ++r)
         {
             // The paced loop alone (sleeping and waking per block) costs the same for both.
-            keepCheapest (idle, measure (blockSize, [] {}));
-            keepCheapest (engine, runEngine (ir, blockSize));
-            keepCheapest (zita, runZita (ir, blockSize));
+            keepCheapest (idle, measure (blockSize, paced, [] {}));
+            keepCheapest (engine, runEngine (ir, blockSize, paced));
+            keepCheapest (zita, runZita (ir, blockSize, paced));
         }
     auto net = [&idle] (Cost c) { return Cost { std::max (1e-6, c.process - idle.process), std::max (1e-6, c.audio - idle.audio) }; };
     const Cost e = net (engine), z = net (zita);
@@ -167,9 +170,9 @@ void BM_StereoConvolution (benchmark::State& state)
     state.counters["zita_audio_cpu_per_s"] = z.audio;
     state.counters["ratio_process"] = e.process / z.process;
     state.counters["ratio_audio"] = e.audio / z.audio;
-    std::printf ("IR %4.1f s, block %4d (CPU s per s of stereo audio, pacing loop %.4f/%.4f subtracted): "
+    std::printf ("%-8s IR %4.1f s, block %4d (CPU s per s of stereo audio, idle loop %.4f/%.4f subtracted): "
                  "process %.4f vs zita %.4f (ratio %.2f); audio thread %.4f vs zita %.4f (ratio %.2f)\n",
-                 irSeconds, blockSize, idle.process, idle.audio, e.process, z.process, e.process / z.process, e.audio, z.audio,
+                 paced ? "paced x4" : "flat out", irSeconds, blockSize, idle.process, idle.audio, e.process, z.process, e.process / z.process, e.audio, z.audio,
                  e.audio / z.audio);
 }
 
@@ -231,7 +234,7 @@ void BM_Preparation (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_StereoConvolution)
-    ->ArgsProduct ({ { 5, 20, 50, 100 }, { 64, 128, 512 } })
+    ->ArgsProduct ({ { 5, 20, 50, 100 }, { 64, 128, 512 }, { 0, 1 } })
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
