@@ -1,0 +1,115 @@
+// The preset and node-preset page messages: node presets as files of one module's state members,
+// removal of user files, and the answers and rejections of every type.
+#include "MessageTestSupport.h"
+
+using namespace vorn::test;
+
+namespace
+{
+using Json = nlohmann::json;
+
+class PresetMessages : public PageMessages
+{
+protected:
+    PresetMessages()
+    {
+        callPage (editor, R"(["applyStateUpdate", "{\"filterACutoff\": 500, \"filterAQ\": 0.7, \"filterBCutoff\": 900, \"filterA\": 1}"])");
+        rig.processor->calls.clear();
+    }
+
+    static std::string nodePreset (const Json& request) { return Json::array ({ "saveNodePreset", request.dump() }).dump(); }
+    static Json request (const char* name, const Json& factory, const char* nodeType = "filterA")
+    {
+        return { { "nodeType", nodeType }, { "name", name }, { "factory", factory }, { "tags", { "warm" } } };
+    }
+};
+
+TEST_F (PresetMessages, ResultsAndRejectionsOfEveryType)
+{
+    struct Case
+    {
+        std::string args;
+        Json expected;
+    };
+    const std::vector<Case> cases = {
+        { nodePreset (request ("Warm", false)), true },
+        { R"(["saveNodePreset", ""])", false },
+        { R"(["saveNodePreset", "[1]"])", false },
+        { nodePreset ({ { "nodeType", "filterA" }, { "name", "NoFlag" } }), false },
+        { R"(["saveNodePreset"])", false },
+        { R"(["saveNodePreset", 3])", false },
+        { R"(["removeFile", "Presets/Corvane/Factory.preset"])", false },
+        { R"(["removeFile"])", rejected ("Index out of range") },
+        { R"(["removeFile", 5])", rejected ("Value is not a string") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (outcome (c.args), c.expected) << c.args;
+}
+
+TEST_F (PresetMessages, NodePresetHoldsTheModulesMembers)
+{
+    EXPECT_EQ (callPage (editor, nodePreset (request ("Warm", false))), true);
+    EXPECT_EQ (sentNames(), (std::vector<std::string> { "__receiveNodePresetLibrary__" }));
+
+    const auto stored = "Node Presets/Filter/User/Warm.nodepreset";
+    const auto metadata = metadataOf (stored);
+    EXPECT_EQ (metadata["name"], "Warm");
+    EXPECT_EQ (metadata["factory"], false);
+    EXPECT_EQ (metadata["tags"], Json::array ({ "warm" }));
+    EXPECT_EQ (metadata["nodeCategory"], "Filter");
+    EXPECT_EQ (metadata["version"], "2.0.24");
+    EXPECT_TRUE (metadata["createdAt"].is_number());
+    EXPECT_FALSE (metadata.contains ("nodeType"));
+    std::string payload;
+    ASSERT_TRUE (FileIO::loadData (dataPath (stored), payload));
+    EXPECT_EQ (Json::parse (payload), (Json { { "Cutoff", 500 }, { "Q", 0.7 }, { "", 1 } }));
+
+    struct Case
+    {
+        Json request;
+        const char* file; // nullptr: nothing written
+    };
+    const Case cases[] = {
+        { request ("Warm", true), "Node Presets/Filter/Corvane/Warm.nodepreset" },
+        { request ("One", 1), "Node Presets/Filter/User/One.nodepreset" },
+        { request ("Text", "true"), "Node Presets/Filter/User/Text.nodepreset" },
+        { request ("Plain", false, "Unknown"), "Node Presets/User/Plain.nodepreset" },
+        { request ("Nowhere", false, "convA"), nullptr },
+        { request ("../../../Presets/Evil", false), nullptr },
+        { request ("../../Time/User/Evil", false), nullptr },
+        { request ("/tmp/Evil", false), nullptr },
+    };
+    data ("Node Presets/User").createDirectory();
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (callPage (editor, nodePreset (c.request)), c.file != nullptr) << c.request;
+        if (c.file != nullptr)
+        {
+            EXPECT_TRUE (data (c.file).existsAsFile()) << c.file;
+        }
+    }
+    EXPECT_FALSE (data ("Presets/Evil.nodepreset").exists());
+    EXPECT_FALSE (data ("Node Presets/Time/User/Evil.nodepreset").exists());
+    EXPECT_FALSE (juce::File ("/tmp/Evil.nodepreset").exists());
+
+    // saving again replaces the file
+    callPage (editor, R"(["applyStateUpdate", "{\"filterACutoff\": 750}"])");
+    callPage (editor, nodePreset (request ("Warm", false)));
+    ASSERT_TRUE (FileIO::loadData (dataPath (stored), payload));
+    EXPECT_EQ (Json::parse (payload)["Cutoff"], 750);
+}
+
+TEST_F (PresetMessages, OnlyUserFilesAreRemoved)
+{
+    for (const char* stored : { "Presets/User/Mine.preset", "Presets/Corvane/Factory.preset" })
+    {
+        data (stored).getParentDirectory().createDirectory();
+        ASSERT_TRUE (FileIO::save (dataPath (stored), "{}", std::string ("{}")));
+    }
+    EXPECT_EQ (callPage (editor, R"(["removeFile", "Presets/Corvane/Factory.preset"])"), false);
+    EXPECT_EQ (callPage (editor, R"(["removeFile", "Presets/User/../Corvane/Factory.preset"])"), false);
+    EXPECT_TRUE (data ("Presets/Corvane/Factory.preset").existsAsFile());
+    EXPECT_EQ (callPage (editor, R"(["removeFile", "Presets/User/Mine.preset"])"), true);
+    EXPECT_FALSE (data ("Presets/User/Mine.preset").exists());
+}
+} // namespace
