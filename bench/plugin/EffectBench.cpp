@@ -42,22 +42,19 @@ std::string payloadOf (const juce::File& file)
     return data;
 }
 
-// The generated content: presets read from their files, impulse responses written into the data
-// folder where the presets name them.
-std::vector<Preset> generateContent (const juce::File& content, const juce::File& data)
+// The generated content: presets read from their files, impulse responses installed into the data
+// folder, where the presets name them.
+std::vector<Preset> generateContent (const juce::File& content)
 {
     juce::ChildProcess generator;
     generator.start (juce::StringArray { "python3", juce::File (VORN_SCRIPTS_DIR).getChildFile ("generate-factory-content.py").getFullPathName(),
                                          content.getFullPathName() });
     generator.readAllProcessOutput();
 
-    for (auto& wav : content.getChildFile ("Impulse Responses").findChildFiles (juce::File::findFiles, true, "*.wav"))
     {
-        const auto audio = PluginUtils::readAudioFile (wav.getFullPathName().toStdString());
-        const auto target = data.getChildFile ("Impulse Responses/Corvane").getChildFile (wav.getParentDirectory().getFileName())
-                                .getChildFile (wav.getFileNameWithoutExtension() + ".impulse");
-        target.getParentDirectory().createDirectory();
-        FileIO::save (target.getFullPathName().toStdString(), "{\"sampleRate\":" + std::to_string (audio.sampleRate) + "}", audio.buffer);
+        CorvanePluginProcessor installer;
+        for (auto& family : content.getChildFile ("Impulse Responses").findChildFiles (juce::File::findDirectories, false))
+            installer.addIRFolder (family.getFullPathName().toStdString(), "Corvane", true, true, true);
     }
 
     std::vector<Preset> presets;
@@ -129,7 +126,7 @@ int main()
     setenv (PluginUtils::dataFolderOverrideVariable, data.getFullPathName().toRawUTF8(), 1);
     PluginResources::setResourcesFolderOverride (juce::File (VORN_DIST_DIR));
 
-    const auto presets = generateContent (root.getChildFile ("content"), data);
+    const auto presets = generateContent (root.getChildFile ("content"));
     if (presets.empty())
     {
         std::printf ("no factory presets generated\n");
