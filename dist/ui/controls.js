@@ -42,7 +42,6 @@
       this.root = element ('div', 'control');
       this.root.dataset.param = parameter.paramId;
       this.root.tabIndex = 0;
-      this.root.title = parameter.name;
     }
 
     commit (value) {

@@ -15,6 +15,15 @@ juce::Image captureScreen (juce::Rectangle<int> area)
     if (display == nullptr)
         return image;
     const Window root = DefaultRootWindow (display);
+    // only what lies on the screen can be read
+    const juce::Rectangle<int> screen (0, 0, DisplayWidth (display, DefaultScreen (display)), DisplayHeight (display, DefaultScreen (display)));
+    area = area.getIntersection (screen);
+    if (area.isEmpty())
+    {
+        XCloseDisplay (display);
+        return image;
+    }
+    image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
     if (XImage* shot = XGetImage (display, root, area.getX(), area.getY(), (unsigned) image.getWidth(), (unsigned) image.getHeight(),
                                   AllPlanes, ZPixmap))
     {

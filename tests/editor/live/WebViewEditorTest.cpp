@@ -18,6 +18,18 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 
+int greenPixels (const juce::Image& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            count += c.getGreen() > 150 && c.getRed() < 140 && c.getBlue() < 170 ? 1 : 0;
+        }
+    return count;
+}
+
 // A window of its own around the editor, as a host gives it.
 class HostWindow : public juce::DocumentWindow
 {
@@ -178,6 +190,46 @@ TEST_F (WebViewEditorLive, ReadyBeforeTheFirstPreparationShowsThePageAndTheEngin
     rig.processor->prepareToPlay (sampleRate, blockSize);
     EXPECT_TRUE (waitForPage (view, "document.querySelectorAll('.control').length === 10"));
     EXPECT_EQ (valueText (editor, "mix"), "100%");
+    close();
+}
+
+TEST_F (WebViewEditorLive, EveryControlFitsAtTheSmallestAndLargestWindow)
+{
+    auto& editor = open();
+    ASSERT_TRUE (waitUntilShown (editor));
+    auto& view = editor.getWebView();
+    ASSERT_TRUE (waitForPage (view, "document.querySelectorAll('.control').length === 10"));
+
+    // every control and its texts inside the window, no two controls overlapping
+    const std::string layoutProblems = R"((() => {
+        const inside = (r) => r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+        const rects = Array.from(document.querySelectorAll('.control')).map(c => [c.dataset.param, c.getBoundingClientRect()]);
+        const problems = [];
+        for (const [id, r] of rects) if (! inside(r) || r.width < 20) problems.push(id + ' outside');
+        for (let i = 0; i < rects.length; ++i)
+            for (let j = i + 1; j < rects.length; ++j) {
+                const [a, ra] = rects[i], [b, rb] = rects[j];
+                if (ra.left < rb.right && rb.left < ra.right && ra.top < rb.bottom && rb.top < ra.bottom) problems.push(a + ' over ' + b);
+            }
+        for (const e of document.querySelectorAll('.analyser, .footer, .topbar')) if (! inside(e.getBoundingClientRect())) problems.push(e.className + ' outside');
+        return innerWidth + 'x' + innerHeight + ':' + problems.join(',');
+    })())";
+
+    for (const auto& [width, height] : { std::pair { 720, 450 }, { 1600, 1000 } })
+    {
+        editor.setSize (width, height);
+        window->setTopLeftPosition (0, 0);
+        const auto expected = std::to_string (width) + "x" + std::to_string (height) + ":";
+        EXPECT_TRUE (waitForPage (view, "innerWidth === " + std::to_string (width) + " && innerHeight === " + std::to_string (height)));
+        EXPECT_EQ (evaluate (view, layoutProblems), expected);
+        juce::Image picture;
+        pumpMessagesUntil ([&] {
+            picture = captureScreen (editor.getScreenBounds());
+            // drawn at the new size once the footer's green status shows in the bottom-right corner
+            return picture.getWidth() >= width - 2 && greenPixels (picture.getClippedImage (picture.getBounds().withTrimmedLeft (width * 3 / 4).withTrimmedTop (height * 9 / 10))) > 20;
+        }, std::chrono::seconds (10));
+        keepPicture (picture, "editor-" + juce::String (width) + "x" + juce::String (height) + ".png");
+    }
     close();
 }
 
