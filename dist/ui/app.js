@@ -4,18 +4,23 @@
 (function (global) {
   'use strict';
 
-  // Which card a parameter goes to, by its id; the first rule that matches wins.
-  const moduleRules = [
-    { title: 'Input', test: (id) => id.startsWith ('input') },
-    { title: 'Drive', test: (id) => id.startsWith ('drive') || id.startsWith ('volt') },
-    { title: 'Filter', test: (id) => id.startsWith ('filter') },
-    { title: 'Time', test: (id) => id.startsWith ('time') },
-    { title: 'Chorus', test: (id) => id.startsWith ('chorus') },
-    { title: 'Space', test: (id) => id.startsWith ('conv') || id.startsWith ('reverb') },
-    { title: 'Stereo', test: (id) => id === 'width' || id === 'balance' || id.startsWith ('stereo') },
-    { title: 'Output', test: (id) => id.startsWith ('output') || id === 'mix' },
+  // Where a parameter goes, by its id: one tab per effect module (key: the id prefix, which the
+  // state's "activeTab" and "<key>Enabled" members use too), and the master column.
+  const modules = [
+    { key: 'volt', title: 'Volt' },
+    { key: 'filter', title: 'Filter' },
+    { key: 'chorus', title: 'Chorus' },
+    { key: 'conv', title: 'Space', names: 'Space' },
+    { key: 'time', title: 'Time' },
+    { key: 'grains', title: 'Grains' },
+    { key: 'limiter', title: 'Limiter' },
+    { key: 'macro', title: 'Macros', names: '' },
   ];
-  const otherModule = 'More';
+  const masterModules = [
+    { key: 'input', title: 'Input', ids: ['inputGain', 'balance'] },
+    { key: 'output', title: 'Output', ids: ['width', 'mix', 'outputGain'] },
+  ];
+  const otherModule = { key: 'more', title: 'More' };
   const meterFloorDb = -60;
 
   const ui = {
@@ -49,21 +54,55 @@
   function isObject (v) { return v !== null && typeof v === 'object' && ! Array.isArray (v); }
 
   //==========================================================================
+  function moduleOf (id) {
+    const master = masterModules.find ((m) => m.ids.includes (id));
+    if (master) return master;
+    return modules.find ((m) => id.startsWith (m.key)) || otherModule;
+  }
+
+  // "Volt Drive" shows as "Drive" on the Volt tab.
+  function shortName (module, name) {
+    const prefix = (module.names !== undefined ? module.names : module.title) + ' ';
+    return module.names !== '' && name.startsWith (prefix) && name.length > prefix.length ? name.slice (prefix.length) : name;
+  }
+
+  function moduleCard (module, members) {
+    const card = document.createElement ('section');
+    card.className = 'module';
+    card.dataset.module = module.key;
+    const heading = document.createElement ('h2');
+    heading.textContent = module.title;
+    card.appendChild (heading);
+    const row = document.createElement ('div');
+    row.className = 'controls';
+    card.appendChild (row);
+    for (const parameter of members) {
+      const control = DriskControls.create (parameter, handlers);
+      if (typeof ui.state[parameter.paramId] === 'number') control.setValue (ui.state[parameter.paramId]);
+      ui.controls.set (parameter.paramId, control);
+      row.appendChild (control.root);
+    }
+    return card;
+  }
+
   function buildModules (manifest) {
     const container = document.getElementById ('modules');
+    const master = document.getElementById ('master');
+    const tabs = document.getElementById ('tabs');
     container.textContent = '';
+    master.textContent = '';
+    tabs.textContent = '';
     ui.controls.clear();
 
-    const parameters = Array.isArray (manifest.parameters) ? manifest.parameters : [];
     const groups = new Map ();
-    for (const rule of moduleRules) groups.set (rule.title, []);
-    groups.set (otherModule, []);
-
+    const parameters = Array.isArray (manifest.parameters) ? manifest.parameters : [];
     for (const p of parameters) {
       if (! isObject (p) || typeof p.paramId !== 'string') continue;
+      const module = moduleOf (p.paramId);
+      const name = typeof p.name === 'string' ? p.name : p.paramId;
       const parameter = {
         paramId: p.paramId,
-        name: typeof p.name === 'string' ? p.name : p.paramId,
+        name: shortName (module, name),
         min: Number (p.min) || 0,
         max: Number (p.max),
         step: Number (p.step) || 0,
@@ -73,28 +112,50 @@
         strRepr: p.strRepr,
       };
       if (! (parameter.max > parameter.min)) parameter.max = parameter.min + 1;
-      const rule = moduleRules.find ((r) => r.test (parameter.paramId));
-      groups.get (rule ? rule.title : otherModule).push (parameter);
+      if (! groups.has (module)) groups.set (module, []);
+      groups.get (module).push (parameter);
     }
 
-    for (const [title, members] of groups) {
-      if (members.length === 0) continue;
-      const card = document.createElement ('section');
-      card.className = 'module';
-      card.dataset.module = title.toLowerCase();
-      const heading = document.createElement ('h2');
-      heading.textContent = title;
-      card.appendChild (heading);
-      const row = document.createElement ('div');
-      row.className = 'controls';
-      card.appendChild (row);
-      for (const parameter of members) {
-        const control = DriskControls.create (parameter, handlers);
-        if (typeof ui.state[parameter.paramId] === 'number') control.setValue (ui.state[parameter.paramId]);
-        ui.controls.set (parameter.paramId, control);
-        row.appendChild (control.root);
-      }
+    for (const module of masterModules)
+      if (groups.has (module)) master.appendChild (moduleCard (module, groups.get (module)));
+
+    for (const module of [...modules, otherModule]) {
+      if (! groups.has (module)) continue;
+      const card = moduleCard (module, groups.get (module));
+      card.hidden = true;
       container.appendChild (card);
+
+      const tab = document.createElement ('button');
+      tab.type = 'button';
+      tab.className = 'tab';
+      tab.dataset.module = module.key;
+      const dot = document.createElement ('span');
+      dot.className = 'enabled';
+      tab.appendChild (dot);
+      tab.appendChild (document.createTextNode (module.title));
+      tab.addEventListener ('click', () => {
+        selectModule (module.key);
+        native ('applyStateUpdate', JSON.stringify ({ activeTab: module.key }));
+      });
+      tabs.appendChild (tab);
+    }
+    selectModule (typeof ui.state.activeTab === 'string' ? ui.state.activeTab : '');
+    showEnabled();
+  }
+
+  // Shows one module's card; an unknown key shows the first.
+  function selectModule (key) {
+    const cards = Array.from (document.querySelectorAll ('#modules .module'));
+    if (cards.length === 0) return;
+    const chosen = cards.find ((c) => c.dataset.module === key) || cards[0];
+    for (const card of cards) card.hidden = card !== chosen;
+    for (const tab of document.querySelectorAll ('#tabs .tab')) tab.classList.toggle ('active', tab.dataset.module === chosen.dataset.module);
+  }
+
+  function showEnabled () {
+    for (const tab of document.querySelectorAll ('#tabs .tab')) {
+      const flag = ui.state[tab.dataset.module + 'Enabled'];
+      tab.classList.toggle ('on', flag === true || (flag === undefined && tab.dataset.module !== 'more'));
     }
   }
 
@@ -243,12 +304,15 @@
       ui.state = state;
       showValues (state);
       showPreset();
+      showEnabled();
+      if (typeof state.activeTab === 'string') selectModule (state.activeTab);
     },
     __receiveStateDelta__ (delta) {
       if (! isObject (delta)) return;
       ui.state = mergePatch (ui.state, delta);
       showValues (delta);
       showPreset();
+      showEnabled();
     },
     __receiveParameterStateDelta__ (delta) {
       if (! isObject (delta)) return;

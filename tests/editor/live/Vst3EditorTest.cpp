@@ -93,11 +93,12 @@ void turnWheelAt (juce::Point<int> where, int notches)
     XCloseDisplay (display);
 }
 
-// A point of a knob's accent arc in the page, in screen coordinates (below the module headings).
+// A point of a knob's accent arc in the page, in screen coordinates: in the module panel (the left
+// part), below its tabs and heading.
 std::optional<juce::Point<int>> findKnob (const juce::Image& picture, juce::Point<int> origin)
 {
     for (int y = picture.getHeight() / 4; y < picture.getHeight() * 3 / 5; ++y)
-        for (int x = 0; x < picture.getWidth(); ++x)
+        for (int x = 0; x < picture.getWidth() * 3 / 5; ++x)
         {
             const auto c = picture.getPixelAt (x, y);
             if (c.getRed() > 200 && c.getGreen() > 120 && c.getGreen() < 200 && c.getBlue() < 90)
@@ -193,8 +194,10 @@ TEST_F (Vst3Editor, ThePageShowsAndFollowsTheHostBothWays)
     ASSERT_TRUE (instance->hasEditor());
     HostAudio audio (*instance);
     auto& ui = openEditor();
-    EXPECT_EQ (ui.getWidth(), 960);
-    EXPECT_EQ (ui.getHeight(), 600);
+    // the shipped manifest's window size
+    const auto manifest = juce::JSON::parse (juce::File (VORN_TEST_VST3_BUNDLE).getChildFile ("Contents/Resources/dist/manifests/Drisk/manifest.json"));
+    EXPECT_EQ (ui.getWidth(), (int) manifest["window"]["width"]);
+    EXPECT_EQ (ui.getHeight(), (int) manifest["window"]["height"]);
 
     juce::Image shown;
     ASSERT_TRUE (waitForThePage (shown)) << "the page never showed";
@@ -202,7 +205,7 @@ TEST_F (Vst3Editor, ThePageShowsAndFollowsTheHostBothWays)
     EXPECT_GT (distinctColours (shown), 50);
 
     // the host moves a parameter: the page shows the new value
-    auto* drive = parameterNamed ("Drive");
+    auto* drive = parameterNamed ("Volt Drive");
     ASSERT_NE (drive, nullptr);
     pumpMessagesFor (std::chrono::milliseconds (500));
     const auto before = captureScreen (ui.getScreenBounds());

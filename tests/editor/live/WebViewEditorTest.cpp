@@ -18,6 +18,18 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 
+// The shipped manifest, as the page gets it.
+nlohmann::json shippedManifest()
+{
+    return nlohmann::json::parse (juce::File (VORN_TEST_DIST_DIR).getChildFile ("manifests/Drisk/manifest.json").loadFileAsString().toStdString());
+}
+
+// True once the page shows a control for every parameter of the shipped manifest.
+std::string allControlsShown()
+{
+    return "document.querySelectorAll('.control').length === " + std::to_string (shippedManifest()["parameters"].size());
+}
+
 int greenPixels (const juce::Image& image)
 {
     int count = 0;
@@ -143,22 +155,25 @@ TEST_F (WebViewEditorLive, ThePageShowsWhenReadyAndMovesParametersBothWays)
 
     ASSERT_TRUE (waitUntilShown (editor));
     auto& view = editor.getWebView();
-    ASSERT_TRUE (waitForPage (view, "document.querySelectorAll('.control').length === 10"));
-    EXPECT_EQ (evaluate (view, "Array.from(document.querySelectorAll('.module h2')).map(h => h.textContent).join(',')"),
-               "Input,Drive,Chorus,Stereo,Output");
-    EXPECT_EQ (valueText (editor, "drive"), "25%");
+    ASSERT_TRUE (waitForPage (view, allControlsShown()));
+    EXPECT_EQ (evaluate (view, "Array.from(document.querySelectorAll('.tab')).map(t => t.textContent).join(',')"),
+               "Volt,Filter,Chorus,Space,Time,Grains,Limiter,Macros");
+    EXPECT_EQ (evaluate (view, "Array.from(document.querySelectorAll('.master h2')).map(h => h.textContent).join(',')"), "Input,Output");
+    EXPECT_EQ (evaluate (view, "document.querySelector('.module:not([hidden])').dataset.module"), "volt") << "the state's active tab";
+    EXPECT_EQ (valueText (editor, "voltDrive"), "40%");
     EXPECT_EQ (valueText (editor, "chorusDispersion"), "Off");
+    EXPECT_EQ (valueText (editor, "filterMode"), "Lowpass");
 
     // a drag on the page's knob: the host parameter follows, with a gesture around it
     evaluate (view, R"((() => {
-        const knob = document.querySelector('[data-param="drive"] .knob');
+        const knob = document.querySelector('[data-param="voltDrive"] .knob');
         const at = (type, y) => knob.dispatchEvent(new PointerEvent(type, { pointerId: 1, clientY: y, bubbles: true }));
         at('pointerdown', 300); at('pointermove', 250); at('pointerup', 250);
         return 'dragged';
     })())");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (plainValue ("drive") - 50.0f) < 0.01f; }, std::chrono::seconds (10)))
-        << plainValue ("drive");
-    EXPECT_EQ (valueText (editor, "drive"), "50%");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (plainValue ("voltDrive") - 65.0f) < 0.01f; }, std::chrono::seconds (10)))
+        << plainValue ("voltDrive");
+    EXPECT_EQ (valueText (editor, "voltDrive"), "65%");
 
     // a change from the host reaches the page's value text
     const auto inputGain = (size_t) rig.processor->parameterIndexById.at ("inputGain");
@@ -188,7 +203,7 @@ TEST_F (WebViewEditorLive, ReadyBeforeTheFirstPreparationShowsThePageAndTheEngin
     EXPECT_EQ (evaluate (view, "document.querySelectorAll('.control').length"), "0") << "nothing reaches the page before";
 
     rig.processor->prepareToPlay (sampleRate, blockSize);
-    EXPECT_TRUE (waitForPage (view, "document.querySelectorAll('.control').length === 10"));
+    EXPECT_TRUE (waitForPage (view, allControlsShown()));
     EXPECT_EQ (valueText (editor, "mix"), "100%");
     close();
 }
@@ -198,24 +213,35 @@ TEST_F (WebViewEditorLive, EveryControlFitsAtTheSmallestAndLargestWindow)
     auto& editor = open();
     ASSERT_TRUE (waitUntilShown (editor));
     auto& view = editor.getWebView();
-    ASSERT_TRUE (waitForPage (view, "document.querySelectorAll('.control').length === 10"));
+    ASSERT_TRUE (waitForPage (view, allControlsShown()));
 
-    // every control and its texts inside the window, no two controls overlapping
+    // on every tab: each control shown inside the window, no two overlapping
     const std::string layoutProblems = R"((() => {
         const inside = (r) => r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
-        const rects = Array.from(document.querySelectorAll('.control')).map(c => [c.dataset.param, c.getBoundingClientRect()]);
         const problems = [];
-        for (const [id, r] of rects) if (! inside(r) || r.width < 20) problems.push(id + ' outside');
-        for (let i = 0; i < rects.length; ++i)
-            for (let j = i + 1; j < rects.length; ++j) {
-                const [a, ra] = rects[i], [b, rb] = rects[j];
-                if (ra.left < rb.right && rb.left < ra.right && ra.top < rb.bottom && rb.top < ra.bottom) problems.push(a + ' over ' + b);
+        for (const tab of document.querySelectorAll('.tab')) {
+            tab.click();
+            const rects = Array.from(document.querySelectorAll('.control')).filter(c => c.offsetParent !== null)
+                .map(c => [c.dataset.param, c.getBoundingClientRect()]);
+            const analyserTop = document.querySelector('.analyser').getBoundingClientRect().top;
+            for (const [id, r] of rects) {
+                if (! inside(r) || r.width < 20) problems.push(id + ' outside');
+                if (r.bottom > analyserTop) problems.push(id + ' under the analyser');
             }
-        for (const e of document.querySelectorAll('.analyser, .footer, .topbar')) if (! inside(e.getBoundingClientRect())) problems.push(e.className + ' outside');
+            for (let i = 0; i < rects.length; ++i)
+                for (let j = i + 1; j < rects.length; ++j) {
+                    const [a, ra] = rects[i], [b, rb] = rects[j];
+                    if (ra.left < rb.right && rb.left < ra.right && ra.top < rb.bottom && rb.top < ra.bottom) problems.push(a + ' over ' + b);
+                }
+        }
+        document.querySelector('.tab').click();
+        for (const e of document.querySelectorAll('.analyser, .footer, .topbar, .tabs')) if (! inside(e.getBoundingClientRect())) problems.push(e.className + ' outside');
         return innerWidth + 'x' + innerHeight + ':' + problems.join(',');
     })())";
 
-    for (const auto& [width, height] : { std::pair { 720, 450 }, { 1600, 1000 } })
+    const auto window_ = shippedManifest()["window"];
+    for (const auto& [width, height] : { std::pair { window_["minWidth"].get<int>(), window_["minHeight"].get<int>() },
+                                         std::pair { window_["maxWidth"].get<int>(), window_["maxHeight"].get<int>() } })
     {
         editor.setSize (width, height);
         window->setTopLeftPosition (0, 0);
@@ -254,7 +280,7 @@ TEST_F (WebViewEditorLive, PageCallsAndHotLoading)
     editor.setHotLoading (false);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return view.getCurrentURL().starts_with ("file://"); }, std::chrono::seconds (20)));
     EXPECT_TRUE (view.getCurrentURL().ends_with ("/index.html")) << view.getCurrentURL();
-    EXPECT_TRUE (waitForPage (view, "document.querySelectorAll('.control').length === 10"))
+    EXPECT_TRUE (waitForPage (view, allControlsShown()))
         << "the page loaded from the file talks to the plug-in as before";
     close();
 }
