@@ -84,7 +84,8 @@ public:
 
     void timerCallback() override;
 
-    // Any thread, the audio thread included: stores the new plain value in the readout.
+    // Any thread, the audio thread included: stores the new plain value in the readout. Off the
+    // message thread it takes no lock and allocates nothing.
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
@@ -260,6 +261,8 @@ public:
     vorn::watch::WatchID watchID = vorn::watch::FileWatcher::errorWatcherUnavailable;
 
     std::vector<std::atomic<ParameterReadout>> parameterReadouts;
+    // Raised by parameter changes off the message thread; the timer turns it into the update.
+    std::atomic<bool> parameterUpdateWanted { false };
     std::unordered_map<std::string, int> parameterIndexById;
     std::vector<juce::NormalisableRange<float>> parameterRanges;
 

@@ -287,7 +287,13 @@ void CorvanePluginProcessor::parameterValueChanged (int parameterIndex, float ne
         return;
 
     readout.store (ParameterReadout { plain, 1 });
-    triggerAsyncUpdate();
+
+    // Posting the update locks and may allocate, which the audio thread must not: off the message
+    // thread the change only raises a flag, which the timer turns into the update.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerAsyncUpdate();
+    else
+        parameterUpdateWanted.store (true);
 }
 
 void CorvanePluginProcessor::parameterGestureChanged (int, bool)

@@ -5,6 +5,10 @@
 
 void CorvanePluginProcessor::timerCallback()
 {
+    // Parameter changes made off the message thread (host automation) since the last tick.
+    if (parameterUpdateWanted.exchange (false))
+        triggerAsyncUpdate();
+
     if (! initialised.load())
         return;
 

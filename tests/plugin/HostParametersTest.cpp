@@ -373,35 +373,31 @@ TEST_F (HostParameters, GesturesReachTheHost)
     processor->removeListener (&host);
 }
 
-TEST (ParameterFlowConcurrency, AudioThreadChangesAllocateNothingOnceAnUpdateIsPending)
+TEST (ParameterFlowConcurrency, AudioThreadChangesNeitherLockNorAllocate)
 {
     initialiseJuceOnce();
     TemporaryPluginFolders folders;
     folders.writeManifest (manifestJson ({ parameterJson ("a", 0, 1, 0, 1, 0) }));
     RecordingProcessor processor;
 
-    // What JUCE's triggerAsyncUpdate costs the calling thread on this platform: the first trigger
-    // posts a message to the message queue, later ones only see the pending flag.
-    size_t firstTrigger = 0, laterTriggers = 0;
+    // Host automation on a thread that is not the message thread, the first change included.
+    size_t allocations = 0;
     std::thread audioThread ([&]
     {
-        {
-            ScopedAllocationCounter counter;
-            processor.parameterValueChanged (0, 0.25f);
-            firstTrigger = counter.total();
-        }
         ScopedAllocationCounter counter;
         for (int i = 1; i <= 100; ++i)
             processor.parameterValueChanged (0, (float) i / 200.0f);
-        laterTriggers = counter.total();
+        allocations = counter.total();
     });
     audioThread.join();
 
-    std::cout << "allocations on the calling thread: first triggerAsyncUpdate " << firstTrigger
-              << ", 100 further changes while pending " << laterTriggers << std::endl;
-    EXPECT_EQ (laterTriggers, 0u);
+    EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (processor.parameterReadouts[0].load().value, 0.5f);
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_TRUE (processor.calls.empty()) << "nothing was posted from the audio thread";
 
+    // The timer's next tick turns the changes into one update.
+    processor.timerCallback();
     processor.handleUpdateNowIfNeeded();
     ASSERT_EQ (processor.calls.size(), 1u);
     EXPECT_EQ (processor.calls[0].payload, R"("{\"a\":0.5}")");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 using namespace vorn::test;
 
@@ -42,26 +43,36 @@ TEST (ShippedGraph, RendersAndFollowsParametersWithoutAllocating)
     fill (0);
     processor.processBlock (buffer, midi); // takes the committed graph
 
-    auto& readouts = processor.parameterReadouts;
-    ASSERT_FALSE (readouts.empty());
+    const auto& parameters = processor.getParameters();
+    ASSERT_FALSE (parameters.isEmpty());
 
-    ScopedAllocationCounter counter;
-    for (int block = 1; block < 400; ++block)
-    {
-        if (block % 50 == 0)
+    // The audio thread: blocks, with host automation arriving as JUCE's plug-in client hands it
+    // on (the parameter's setValue, then its listeners), from the first change on.
+    processor.handleUpdateNowIfNeeded(); // no update pending: the first change would post one
+    size_t allocations = 0;
+    bool finite = true;
+    std::thread audio ([&] {
+        ScopedAllocationCounter counter;
+        for (int block = 1; block < 400 && finite; ++block)
         {
-            // what a host change leaves for the graph: a new value with the changed flag
-            auto& readout = readouts[(size_t) (block / 50) % readouts.size()];
-            auto current = readout.load();
-            readout.store ({ current.value * 0.5f, 1u });
+            if (block % 50 == 0)
+            {
+                auto* parameter = parameters[(block / 50) % parameters.size()];
+                const float next = parameter->getValue() < 0.5f ? 0.75f : 0.25f;
+                parameter->setValue (next);
+                parameter->sendValueChangedMessageToListeners (next);
+            }
+            fill (block);
+            processor.processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    finite = finite && std::isfinite (buffer.getSample (ch, i));
         }
-        fill (block);
-        processor.processBlock (buffer, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
-    }
-    EXPECT_EQ (counter.total(), 0u);
+        allocations = counter.total();
+    });
+    audio.join();
+    EXPECT_TRUE (finite);
+    EXPECT_EQ (allocations, 0u);
 }
 
 // A host that sends a normalised value that is not a number (or infinite) for any parameter:
