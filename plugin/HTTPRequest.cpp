@@ -81,8 +81,18 @@ private:
             post (state, {}, false, "Connection failed");
         else
         {
-            auto body = stream.readEntireStreamAsString().toStdString();
+            // Read one byte past the cap, so that a longer answer is known to be one.
+            juce::MemoryBlock bytes;
+            stream.readIntoMemoryBlock (bytes, (ssize_t) HTTPRequest::maxBodyBytes + 1);
             const int status = stream.getStatusCode();
+            if (bytes.getSize() > HTTPRequest::maxBodyBytes)
+            {
+                stream.cancel(); // and stop the download
+                post (state, {}, false, "Answer longer than " + std::to_string (HTTPRequest::maxBodyBytes) + " bytes");
+                state->finished = true;
+                return;
+            }
+            auto body = bytes.toString().toStdString();
             if (status >= 200 && status < 300)
                 post (state, std::move (body), true, {});
             else

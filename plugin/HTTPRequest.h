@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -27,4 +28,6 @@ public:
     static int pendingRequestCount();
 
     static constexpr int connectionTimeoutMs = 10000;
+    // A longer answer is a failure (ok false); the version answer is a few hundred bytes.
+    static constexpr std::size_t maxBodyBytes = 64 * 1024;
 };

@@ -77,6 +77,26 @@ TEST_F (HTTPRequestTest, ANonSuccessStatusIsAFailure)
     }
 }
 
+TEST_F (HTTPRequestTest, AnAnswerLongerThanTheCapIsAFailure)
+{
+    const struct
+    {
+        std::size_t bytes;
+        bool ok;
+    } cases[] = { { HTTPRequest::maxBodyBytes, true }, { HTTPRequest::maxBodyBytes + 1, false }, { 4 * 1024 * 1024, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bytes);
+        server.respond (200, std::string (c.bytes, 'v'));
+        auto answer = get ("/product-version");
+        ASSERT_TRUE (answer);
+        EXPECT_EQ (answer->ok, c.ok);
+        EXPECT_EQ (answer->body.size(), c.ok ? c.bytes : 0u);
+        EXPECT_EQ (answer->error.empty(), c.ok) << answer->error;
+    }
+}
+
 TEST_F (HTTPRequestTest, ARefusedConnectionFails)
 {
     std::optional<Answer> answer;
