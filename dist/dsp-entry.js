@@ -778,6 +778,13 @@ try
 
             roots.forEach (function (id) { batch.push ([3, id, 'fadeInMs', fadeIn ? fadeMs : 0]); });
 
+            // The old roots fade out as the new ones fade in (without a fade they go silent at
+            // once): their fade time goes in before the activation, so no block plays both at
+            // full gain.
+            var previous = engine.graph;
+            if (previous !== null)
+                previous.roots.forEach (function (id) { batch.push ([3, id, 'fadeOutMs', fadeIn ? fadeMs : 0]); });
+
             batch.push ([4, roots]);
             batch.push ([5]);
 
@@ -788,14 +795,10 @@ try
                 return;
             }
 
-            var previous = engine.graph;
             engine.graph = { signature: signature, ids: ids, props: copyProps (plan.nodes), roots: roots };
 
             if (previous !== null)
             {
-                // The old roots fade out as the new ones fade in; without a fade they go silent at once.
-                post (previous.roots.map (function (id) { return [3, id, 'fadeOutMs', fadeIn ? fadeMs : 0]; }));
-
                 engine.retiring = engine.retiring.concat (previous.roots);
                 engine.housekeeping = maxHousekeepingCalls;
             }

@@ -759,8 +759,36 @@ TEST (DspScript, ImpulseResponsesRebuildTheGraphAndOldNodesAreCollected)
         firstGraph.insert (id);
 
     // Adding an impulse response rebuilds with new ids: one convolution node per channel.
+    const auto firstRoots = host.activeRoots();
+    const auto beforeRebuild = host.batches.size();
     host.receive ("__receiveStateDelta__", withImpulseResponse (room));
     ASSERT_TRUE (host.allResultsOk());
+
+    // The old roots get their fade-out time in the batch that activates the new ones, before the
+    // activation, so that no block plays both graphs at full gain; no other batch sets it.
+    {
+        std::set<int32_t> fadedBeforeActivation;
+        bool fadeOutElsewhere = false;
+        for (auto i = beforeRebuild; i < host.batches.size(); ++i)
+        {
+            const auto batch = Json::parse (host.batches[i]);
+            const bool builds = std::any_of (batch.begin(), batch.end(), [] (const Json& x) { return x[0] == 0; });
+            bool activated = false;
+            for (auto& instruction : batch)
+            {
+                if (instruction[0] == 3 && instruction[2] == "fadeOutMs")
+                {
+                    if (builds && ! activated)
+                        fadedBeforeActivation.insert (instruction[1].get<int32_t>());
+                    else
+                        fadeOutElsewhere = true;
+                }
+                activated = activated || instruction[0] == 4;
+            }
+        }
+        EXPECT_EQ (fadedBeforeActivation, firstRoots);
+        EXPECT_FALSE (fadeOutElsewhere);
+    }
     const auto convolutionRoots = host.activeRoots();
     ASSERT_EQ (convolutionRoots.size(), 3u);
     EXPECT_GT (*convolutionRoots.begin(), *firstGraph.rbegin());
