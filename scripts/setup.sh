@@ -25,13 +25,25 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# Package-manager output goes to a log; on failure its tail is shown.
+log=${VORN_SETUP_LOG:-/tmp/vorn-setup.log}
+step() { # description, command...
+  local what=$1; shift
+  echo "setup: $what"
+  if ! "$@" >>"$log" 2>&1; then
+    echo "setup: $what failed; the end of $log:" >&2
+    tail -n 30 "$log" >&2
+    exit 1
+  fi
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  sudo_cmd=""
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
+  : >"$log"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update -qq
-  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  step "updating the package lists" "${sudo_cmd[@]}" apt-get update -qq
+  step "installing ${missing[*]}" "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "setup: all packages present"
 fi
