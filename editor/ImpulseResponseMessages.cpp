@@ -149,19 +149,15 @@ PageResult updateIRVisualSettings (WebViewEditor& editor, const PageValue& args)
     return true;
 }
 
-#ifdef VORN_PENDING
 PageResult addIRFolder (WebViewEditor& editor, const PageValue& args)
 {
     return editor.getProcessor().addIRFolder (args[1].getString(), "User", false, false, false);
 }
-#endif
 
-#ifdef VORN_PENDING
 PageResult addFactoryIRFolder (WebViewEditor& editor, const PageValue& args)
 {
     return editor.getProcessor().addIRFolder (args[1].getString(), "Corvane", true, true, true);
 }
-#endif
 
 PageResult pruneVFS (WebViewEditor& editor, const PageValue&)
 {

@@ -79,12 +79,10 @@ PageResult saveLFOPreset (WebViewEditor& editor, const PageValue& args)
     }
 }
 
-#ifdef VORN_PENDING
 PageResult addFactoryLFOFolder (WebViewEditor& editor, const PageValue& args)
 {
     return editor.getProcessor().addFactoryLFOFolder (args[1].getString());
 }
-#endif
 
 PageResult saveShaderPreset (WebViewEditor& editor, const PageValue& args)
 {

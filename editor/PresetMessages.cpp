@@ -54,7 +54,6 @@ bool writeNodePreset (WebViewEditor& editor, const PageValue& args)
 }
 } // namespace
 
-#ifdef VORN_PENDING
 PageResult savePreset (WebViewEditor& editor, const PageValue& args)
 {
     try
@@ -66,14 +65,11 @@ PageResult savePreset (WebViewEditor& editor, const PageValue& args)
         return false;
     }
 }
-#endif
 
-#ifdef VORN_PENDING
 PageResult loadPreset (WebViewEditor& editor, const PageValue& args)
 {
     return editor.getProcessor().loadPreset (args[1].getString());
 }
-#endif
 
 PageResult saveNodePreset (WebViewEditor& editor, const PageValue& args)
 {
@@ -87,7 +83,6 @@ PageResult saveNodePreset (WebViewEditor& editor, const PageValue& args)
     }
 }
 
-#ifdef VORN_PENDING
 PageResult loadNodePreset (WebViewEditor& editor, const PageValue& args)
 {
     const auto path = args[1].getString();
@@ -95,26 +90,21 @@ PageResult loadNodePreset (WebViewEditor& editor, const PageValue& args)
     const auto further = args[3].getString();
     return editor.getProcessor().loadNodePreset (path, prefix, further);
 }
-#endif
 
 PageResult removeFile (WebViewEditor& editor, const PageValue& args)
 {
     return editor.getProcessor().removeFile (args[1].getString());
 }
 
-#ifdef VORN_PENDING
 PageResult addFactoryPresetFolder (WebViewEditor& editor, const PageValue& args)
 {
     return editor.getProcessor().addFactoryPresetFolder (args[1].getString());
 }
-#endif
 
-#ifdef VORN_PENDING
 PageResult addFactoryNodePresetFolder (WebViewEditor& editor, const PageValue& args)
 {
     const auto folder = args[1].getString();
     const auto category = args[2].getString();
     return editor.getProcessor().addFactoryNodePresetFolder (folder, category);
 }
-#endif
 } // namespace PresetMessages

@@ -50,13 +50,11 @@ PageResult updatePluginParametersFromState (WebViewEditor& editor, const PageVal
     return {};
 }
 
-#ifdef VORN_PENDING
 PageResult randomize (WebViewEditor& editor, const PageValue&)
 {
     editor.getProcessor().randomize();
     return true;
 }
-#endif
 
 PageResult applySettingsUpdate (WebViewEditor& editor, const PageValue& args)
 {

@@ -87,6 +87,8 @@ TEST_F (ImpulseResponseMessages, ResultsAndRejectionsOfEveryType)
         { R"(["updateIRVisualSettings", "Impulse Responses/User/Room.impulse", "{\"hue\": 3}"])", true },
         { R"(["updateIRVisualSettings", "Impulse Responses/User/Room.impulse", "[1]"])", false },
         { R"(["updateIRVisualSettings", "Impulse Responses/User/Room.impulse"])", rejected ("Index out of range") },
+        { R"(["addIRFolder"])", rejected ("Index out of range") },
+        { R"(["addFactoryIRFolder", false])", rejected ("Value is not a string") },
         { R"(["pruneVFS"])", false },
     };
     for (const auto& c : cases)

@@ -35,6 +35,8 @@ TEST_F (LibraryMessages, ResultsAndRejectionsOfEveryType)
         { lfo ({ { "factory", true } }), false },
         { R"(["saveLFOPreset"])", false },
         { R"(["saveLFOPreset", 5])", false },
+        { R"(["addFactoryLFOFolder"])", rejected ("Index out of range") },
+        { R"(["addFactoryLFOFolder", 1])", rejected ("Value is not a string") },
         { R"(["saveShaderPreset", "Glow", "{\"speed\": 2}"])", true },
         { R"(["saveShaderPreset", "Glow"])", rejected ("Index out of range") },
         { R"(["saveShaderPreset", 1, "{}"])", rejected ("Value is not a string") },

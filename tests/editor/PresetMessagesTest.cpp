@@ -39,6 +39,13 @@ TEST_F (PresetMessages, ResultsAndRejectionsOfEveryType)
         { R"(["saveNodePreset"])", false },
         { R"(["saveNodePreset", 3])", false },
         { R"(["removeFile", "Presets/Corvane/Factory.preset"])", false },
+        { R"(["savePreset"])", false },
+        { R"(["savePreset", "{}"])", false },
+        { R"(["loadPreset"])", rejected ("Index out of range") },
+        { R"(["loadPreset", 5])", rejected ("Value is not a string") },
+        { R"(["loadNodePreset", "Node Presets/Filter/User/Warm.nodepreset", "filterB"])", rejected ("Index out of range") },
+        { R"(["addFactoryPresetFolder"])", rejected ("Index out of range") },
+        { R"(["addFactoryNodePresetFolder", "/tmp"])", rejected ("Index out of range") },
         { R"(["removeFile"])", rejected ("Index out of range") },
         { R"(["removeFile", 5])", rejected ("Value is not a string") },
     };

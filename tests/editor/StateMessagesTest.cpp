@@ -33,6 +33,7 @@ TEST_F (StateMessages, ResultsAndRejectionsOfEveryType)
         { R"(["applyStateUpdate", {"tab": "fx"}])", rejected ("Value is not a string") },
         { R"(["applyStateUpdate"])", rejected ("Index out of range") },
         { R"(["updatePluginParametersFromState"])", nullptr },
+        { R"(["randomize"])", true },
         { R"(["applySettingsUpdate", "{}"])", true },
         { R"(["applySettingsUpdate", 2])", rejected ("Value is not a string") },
         { R"(["applySettingsUpdate"])", rejected ("Index out of range") },
@@ -95,6 +96,18 @@ TEST_F (StateMessages, StateDeltasChangeTheStateAloneUntilCopiedToTheHost)
     callPage (editor, R"(["applyStateUpdate", "{\"drive\": \"loud\"}"])");
     callPage (editor, R"(["updatePluginParametersFromState"])");
     EXPECT_NEAR (plainValue (1), 0.0f, 1e-2);
+}
+
+TEST_F (StateMessages, RandomizeMovesTheHostParameters)
+{
+    const auto before = std::make_pair (plainValue (0), plainValue (1));
+    bool moved = false;
+    for (int attempt = 0; attempt < 5 && ! moved; ++attempt)
+    {
+        EXPECT_EQ (callPage (editor, R"(["randomize"])"), true);
+        moved = std::make_pair (plainValue (0), plainValue (1)) != before;
+    }
+    EXPECT_TRUE (moved);
 }
 
 TEST_F (StateMessages, SettingsTextIsWrittenAndTheSettingsFollowIt)
