@@ -285,3 +285,29 @@ TEST_F (ImpulseResponseMessages, PruneFreesOnlyWhatNoNodeHolds)
     EXPECT_FALSE (published ("Impulse Responses/User/Loose.impulse"));
 }
 } // namespace
+
+namespace
+{
+TEST_F (ImpulseResponseMessages, FoldersAreImportedAsUserOrFactoryContent)
+{
+    const auto folder = rig.folders.root.getChildFile ("Spaces");
+    folder.createDirectory();
+    const auto bytes = wavBytes (ramp (1, 32), 48000);
+    folder.getChildFile ("Plate.wav").replaceWithData (bytes.getData(), bytes.getSize());
+
+    EXPECT_EQ (callPage (editor, Json::array ({ "addIRFolder", folder.getFullPathName().toStdString() }).dump()), true);
+    const auto user = data ("Impulse Responses/User").findChildFiles (juce::File::findFiles, true, "Plate.impulse");
+    ASSERT_EQ (user.size(), 1);
+    const auto userPath = user[0].getRelativePathFrom (rig.folders.dataFolder).toStdString();
+    EXPECT_EQ (metadataOf (userPath)["referencePath"], folder.getChildFile ("Plate.wav").getFullPathName().toStdString());
+
+    EXPECT_EQ (callPage (editor, Json::array ({ "addFactoryIRFolder", folder.getFullPathName().toStdString() }).dump()), true);
+    const auto factory = data ("Impulse Responses/Corvane").findChildFiles (juce::File::findFiles, true, "Plate.impulse");
+    ASSERT_EQ (factory.size(), 1);
+    const auto factoryPath = factory[0].getRelativePathFrom (rig.folders.dataFolder).toStdString();
+    EXPECT_EQ (metadataOf (factoryPath)["factory"], true);
+    EXPECT_FALSE (metadataOf (factoryPath).contains ("referencePath"));
+
+    EXPECT_EQ (callPage (editor, R"(["addIRFolder", "/vorn/no/such/folder"])"), false);
+}
+} // namespace

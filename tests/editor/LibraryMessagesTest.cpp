@@ -192,3 +192,19 @@ TEST_F (LibraryMessages, FavouritesFilesAreMadeAndFailuresAnswered)
     EXPECT_TRUE (sentNames().empty());
 }
 } // namespace
+
+namespace
+{
+TEST_F (LibraryMessages, FactoryLFOFoldersAreImported)
+{
+    callPage (editor, lfo ({ { "name", "Saw" }, { "factory", false } }));
+    const auto folder = rig.folders.root.getChildFile ("Shapes");
+    folder.createDirectory();
+    data ("LFOs/User/Saw.lfo").copyFileTo (folder.getChildFile ("Saw.lfo"));
+    EXPECT_EQ (callPage (editor, Json::array ({ "addFactoryLFOFolder", folder.getFullPathName().toStdString() }).dump()), true);
+    const auto imported = data ("LFOs/Corvane").findChildFiles (juce::File::findFiles, true, "Saw.lfo");
+    ASSERT_EQ (imported.size(), 1);
+    EXPECT_EQ (metadataOf (imported[0].getRelativePathFrom (rig.folders.dataFolder).toStdString())["factory"], true);
+    EXPECT_EQ (callPage (editor, R"(["addFactoryLFOFolder", "/vorn/no/such/folder"])"), false);
+}
+} // namespace

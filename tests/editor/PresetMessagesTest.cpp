@@ -120,3 +120,57 @@ TEST_F (PresetMessages, OnlyUserFilesAreRemoved)
     EXPECT_FALSE (data ("Presets/User/Mine.preset").exists());
 }
 } // namespace
+
+namespace
+{
+TEST_F (PresetMessages, PresetsAreSavedLoadedAndImportedThroughThePage)
+{
+    // saving names the preset active and sends the library
+    EXPECT_EQ (callPage (editor, R"(["savePreset", "{\"name\":\"Mine\",\"path\":\"Presets/User/Mine.preset\",\"factory\":false}"])"), true);
+    EXPECT_TRUE (data ("Presets/User/Mine.preset").existsAsFile());
+    EXPECT_EQ (stateMember ("activePresetPath"), "Presets/User/Mine.preset");
+    const auto names = sentNames();
+    EXPECT_NE (std::find (names.begin(), names.end(), "__receivePresetLibrary__"), names.end());
+
+    struct Case
+    {
+        const char* args;
+        Json expected;
+    };
+    const Case refused[] = {
+        { R"(["savePreset", "{\"name\":\"Out\",\"path\":\"../Out.preset\"}"])", false },
+        { R"(["savePreset", "{\"name\":\"NoPath\"}"])", false },
+        { R"(["loadPreset", "Presets/User/Missing.preset"])", false },
+        { R"(["loadNodePreset", "Node Presets/Filter/User/Missing.nodepreset", "filterB", "{}"])", false },
+        { R"(["addFactoryPresetFolder", "/vorn/no/such/folder"])", false },
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ (outcome (c.args), c.expected) << c.args;
+    EXPECT_FALSE (rig.folders.root.getChildFile ("Out.preset").exists());
+
+    // loading puts the preset over the defaults and moves the host parameters
+    callPage (editor, R"(["applyStateUpdate", "{\"mix\": 12}"])");
+    rig.processor->calls.clear();
+    EXPECT_EQ (callPage (editor, R"(["loadPreset", "Presets/User/Mine.preset"])"), true);
+    EXPECT_EQ (stateMember ("filterACutoff"), 500);
+    EXPECT_EQ (stateMember ("mix"), 50);
+    EXPECT_EQ (sentNames().front(), "__receiveStateChange__");
+
+    // a module preset goes under another prefix
+    callPage (editor, nodePreset (request ("Warm", false)));
+    EXPECT_EQ (callPage (editor, R"(["loadNodePreset", "Node Presets/Filter/User/Warm.nodepreset", "filterB", "{\"filterBOn\": true}"])"), true);
+    EXPECT_EQ (stateMember ("filterBCutoff"), 500);
+    EXPECT_EQ (stateMember ("filterBQ"), 0.7);
+    EXPECT_EQ (stateMember ("filterBOn"), true);
+
+    // folders of presets and module presets become factory content
+    const auto folder = rig.folders.root.getChildFile ("Pack");
+    folder.createDirectory();
+    data ("Presets/User/Mine.preset").copyFileTo (folder.getChildFile ("Packed.preset"));
+    data ("Node Presets/Filter/User/Warm.nodepreset").copyFileTo (folder.getChildFile ("Packed.nodepreset"));
+    EXPECT_EQ (callPage (editor, Json::array ({ "addFactoryPresetFolder", folder.getFullPathName().toStdString() }).dump()), true);
+    EXPECT_EQ (callPage (editor, Json::array ({ "addFactoryNodePresetFolder", folder.getFullPathName().toStdString(), "Filter" }).dump()), true);
+    EXPECT_FALSE (data ("Presets/Corvane").findChildFiles (juce::File::findFiles, true, "Packed.preset").isEmpty());
+    EXPECT_FALSE (data ("Node Presets/Filter/Corvane").findChildFiles (juce::File::findFiles, true, "Packed.nodepreset").isEmpty());
+}
+} // namespace
