@@ -76,7 +76,12 @@ PageResult getFilterCurve (WebViewEditor& editor, const PageValue& args)
     qs.resize (*stages);
     magnitudes.resize (*points);
 
-    const auto sampleRate = static_cast<float> (editor.getProcessor().getSampleRate());
+    // before the host has set a rate there is no response to draw at 0 Hz: the prepared rate, else 44.1 kHz
+    auto& processor = editor.getProcessor();
+    auto rate = processor.getSampleRate();
+    if (! (rate > 0))
+        rate = processor.lastSampleRate > 0 ? processor.lastSampleRate : 44100.0;
+    const auto sampleRate = static_cast<float> (rate);
     FilterUtils::getFilterCurve (magnitudes.getRawDataPointer(), frequencies.getRawDataPointer(), qs.getRawDataPointer(),
                                  cutoff, q, gainDb, mode->second, *stages, *points, linear, rawValues, lowest, highest,
                                  bottomDb, topDb, sampleRate);

@@ -182,3 +182,25 @@ TEST_F (FilterCurve, AFallbackLeavesTheLastCurve)
     EXPECT_EQ (first.size(), 5u);
 }
 } // namespace
+
+namespace
+{
+TEST (FilterCurveRate, BeforeTheHostSetsARateThePreparedOneIsUsed)
+{
+    EditorRig<RecordingProcessor> rig;
+    auto& editor = rig.openEditor();
+    Request open;
+    open.cutoff = 20000;
+    open.bottom = -36;
+    open.top = 18;
+    open.points = 4;
+    // no rate at all yet, then the one prepareToPlay was given
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto heights = callPage (editor, open.args());
+        ASSERT_EQ (heights.size(), 4u);
+        EXPECT_NEAR (heights[0].get<double>(), 36.0 / 54.0, 0.02) << round;
+        rig.processor->lastSampleRate = 96000;
+    }
+}
+} // namespace

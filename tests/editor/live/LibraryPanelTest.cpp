@@ -2,6 +2,7 @@
 // window size it sets, a preset loaded from it that the rendered audio follows, and impulse
 // responses imported from a folder that the audio is then convolved with.
 #include "LiveTestSupport.h"
+#include "Screenshot.h"
 
 #include "state/FileIO.h"
 
@@ -131,6 +132,10 @@ TEST_F (LibraryPanelLive, FilterCurveAndWindowSize)
     // the page asked for the curve of the filter's state and drew it
     EXPECT_TRUE (waitForPage (view, "Number(document.getElementById('lib-filter-curve').dataset.points) >= 2"));
     EXPECT_GT (rig.editor->getFilterCurveMagnitudes().size(), 1);
+    // the default lowpass is open: 0 dB lies two thirds up its window
+    EXPECT_NEAR (rig.editor->getFilterCurveMagnitudes()[0], 36.0 / 54.0, 0.02);
+    pumpMessagesFor (std::chrono::milliseconds (500));
+    keepPicture (captureScreen (rig.editor->getScreenBounds()), "editor-library-panel.png");
 
     const auto manifestWindow = rig.processor->manifest.at ("window");
     const auto width = (int) (manifestWindow.at ("width").getNumber() * 0.75);
