@@ -157,7 +157,7 @@ TEST_F (WebViewEditorLive, ThePageShowsWhenReadyAndMovesParametersBothWays)
     auto& view = editor.getWebView();
     ASSERT_TRUE (waitForPage (view, allControlsShown()));
     EXPECT_EQ (evaluate (view, "Array.from(document.querySelectorAll('.tab')).map(t => t.textContent).join(',')"),
-               "Volt,Filter,Chorus,Space,Time,Grains,Limiter,Macros");
+               "Volt,Filter,Chorus,Space,Time,Grains,Limiter,Macros,Modulation");
     EXPECT_EQ (evaluate (view, "Array.from(document.querySelectorAll('.master h2')).map(h => h.textContent).join(',')"), "Input,Output");
     EXPECT_EQ (evaluate (view, "document.querySelector('.module:not([hidden])').dataset.module"), "volt") << "the state's active tab";
     EXPECT_EQ (valueText (editor, "voltDrive"), "40%");
