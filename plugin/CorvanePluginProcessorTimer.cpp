@@ -58,8 +58,10 @@ void CorvanePluginProcessor::timerCallback()
         }
     }
 
+    // The script hears the batch too: its ticks let it collect graphs whose fade-out has ended
+    // without waiting for the next state change.
     if (! batch.empty())
-        dispatch ("__receiveEventBatch__", ScriptPayload::fromGraphValue (elem::js::Value (batch)), false);
+        dispatch ("__receiveEventBatch__", ScriptPayload::fromGraphValue (elem::js::Value (batch)), true);
 }
 
 void CorvanePluginProcessor::dispatchBPM()

@@ -742,6 +742,35 @@ TEST (DspScript, StateControlsChangeByPropertiesOnly)
     EXPECT_EQ (host.liveParameterIds(), hostParametersOfTheChain ({ "volt", "filter", "chorus" }));
 }
 
+TEST (DspScript, TheTimersEventBatchesCollectARetiredGraphWithoutFurtherStateChanges)
+{
+    DspHost host;
+    publishImpulseResponse (host.runtime, factoryRoom, 0.995f);
+    host.loadScript();
+    host.start (fullState());
+    host.renderSines (0, 10);
+
+    std::set<int32_t> firstGraph;
+    for (auto& [id, entry] : host.runtime.getNodeTable())
+        firstGraph.insert (id);
+
+    // A structural change: the old graph fades out and no state message follows.
+    const auto roots = host.activeRoots();
+    host.receive ("__receiveStateDelta__", Json { { "grainsEnabled", false } });
+    ASSERT_TRUE (host.allResultsOk());
+    ASSERT_NE (host.activeRoots(), roots);
+
+    for (int tick = 0; tick < 8; ++tick)
+    {
+        host.renderSines (10 + tick * 4, 4);
+        host.receive ("__receiveEventBatch__", Json::array ({ Json::array ({ "meter", Json::object() }) }));
+    }
+    EXPECT_TRUE (host.allResultsOk());
+    for (auto id : firstGraph)
+        EXPECT_TRUE (host.collected.contains (id)) << id;
+    EXPECT_EQ (host.runtime.getNodeTable().size(), host.liveNodeIds (false).size());
+}
+
 TEST (DspScript, ImpulseResponsesRebuildTheGraphAndOldNodesAreCollected)
 {
     const std::string room = "Impulse Responses/User/Room.impulse";

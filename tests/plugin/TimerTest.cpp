@@ -297,7 +297,7 @@ TEST_F (Timer, EventsOfAnActiveRootGoToThePageInOneBatchWithTheRuntimesWriter)
     auto calls = tick();
     ASSERT_EQ (calls.size(), 1u);
     EXPECT_EQ (calls[0].name, "__receiveEventBatch__");
-    EXPECT_FALSE (calls[0].toScript);
+    EXPECT_TRUE (calls[0].toScript);
     EXPECT_EQ (calls[0].payload,
                R"("[[\"scope\", {\"data\": [[0.25, -1.0], [3.0]], \"source\": \"s\"}], )"
                R"([\"meter\", {\"max\": 0.5, \"min\": -0.5, \"source\": \"m\"}]]")");
