@@ -94,10 +94,10 @@ void turnWheelAt (juce::Point<int> where, int notches)
 }
 
 // A point of a knob's accent arc in the page, in screen coordinates: in the module panel (the left
-// part), below its tabs and heading.
+// part), below its tabs and heading and above the spectrum.
 std::optional<juce::Point<int>> findKnob (const juce::Image& picture, juce::Point<int> origin)
 {
-    for (int y = picture.getHeight() / 4; y < picture.getHeight() * 3 / 5; ++y)
+    for (int y = picture.getHeight() / 6; y < picture.getHeight() / 4; ++y)
         for (int x = 0; x < picture.getWidth() * 3 / 5; ++x)
         {
             const auto c = picture.getPixelAt (x, y);
