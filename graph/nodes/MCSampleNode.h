@@ -10,10 +10,10 @@
 #include "graph/GraphNode.h"
 #include "graph/RuntimeReturnCode.h"
 #include "graph/SharedResourceMap.h"
-#include "graph/SingleWriterSingleReaderQueue.h"
 #include "graph/Value.h"
 #include "graph/nodes/MCVariablePitchReader.h"
-#include "graph/nodes/SampleValueConversions.h"
+#include "graph/nodes/ResourceHandover.h"
+#include "graph/nodes/SamplePlayerProperties.h"
 
 namespace elem
 {
@@ -39,41 +39,8 @@ public:
     {
         if (key == "path")
         {
-            if (! value.isString())
-                return InvalidPropertyType;
-
-            auto resource = resources.get (value.getString());
-
-            if (resource == nullptr)
-                return InvalidPropertyValue;
-
-            resourceQueue.push (std::move (resource)); // dropped when 31 buffers wait
-        }
-        else if (key == "mode")
-        {
-            if (! value.isString())
-                return InvalidPropertyType;
-
-            auto const& name = value.getString();
-
-            if (name == "trigger")
-                mode.store (triggerMode);
-            else if (name == "gate")
-                mode.store (gateMode);
-            else if (name == "loop")
-                mode.store (loopMode);
-        }
-        else if (key == "startOffset" || key == "stopOffset")
-        {
-            if (! value.isNumber())
-                return InvalidPropertyType;
-
-            auto const offset = detail::toSampleOffset (value.getNumber());
-
-            if (! offset)
-                return InvalidPropertyValue;
-
-            (key == "startOffset" ? startOffset : stopOffset).store (*offset);
+            if (auto const result = buffer.setPath (value, resources); result != Ok)
+                return result;
         }
         else if (key == "playbackRate")
         {
@@ -82,6 +49,8 @@ public:
 
             playbackRate.store (value.getNumber());
         }
+        else if (auto const result = player.setProperty (key, value); result != Ok)
+            return result;
 
         return GraphNode<FloatType>::setProperty (key, value);
     }
@@ -96,12 +65,12 @@ public:
         for (std::size_t c = 0; c < ctx.numOutputChannels; ++c)
             std::fill_n (ctx.outputData[c], numSamples, FloatType (0));
 
-        if (ctx.numInputChannels == 0 || currentResource == nullptr)
+        if (ctx.numInputChannels == 0 || buffer.get() == nullptr)
             return;
 
-        auto const blockMode = mode.load();
-        auto const start = static_cast<double> (startOffset.load());
-        auto const stop = static_cast<double> (stopOffset.load());
+        auto const blockMode = player.getMode();
+        auto const start = static_cast<double> (player.getStartOffset());
+        auto const stop = static_cast<double> (player.getStopOffset());
         auto const rate = playbackRate.load();
         auto const* trigger = ctx.inputData[0];
         std::size_t segmentStart = 0;
@@ -144,31 +113,23 @@ public:
     }
 
 private:
-    static constexpr int32_t triggerMode = 0;
-    static constexpr int32_t gateMode = 1;
-    static constexpr int32_t loopMode = 2;
+    static constexpr int32_t triggerMode = detail::SamplePlayerProperties::triggerMode;
+    static constexpr int32_t loopMode = detail::SamplePlayerProperties::loopMode;
 
     // Audio thread: each new buffer silences both voices.
     void takeNewBuffers()
     {
-        SharedResourcePtr next;
+        if (! buffer.take())
+            return;
 
-        while (resourceQueue.pop (next))
-        {
-            currentResource = std::move (next);
-
-            for (auto& voice : voices)
-                voice = MCVariablePitchReader<FloatType> (currentResource, this->getSampleRate());
-        }
+        for (auto& voice : voices)
+            voice = MCVariablePitchReader<FloatType> (buffer.get(), this->getSampleRate());
     }
 
-    SingleWriterSingleReaderQueue<SharedResourcePtr> resourceQueue { 32 };
-    SharedResourcePtr currentResource;
+    ResourceHandover buffer;
     FloatType previousTrigger = 0;
     uint64_t voiceCounter = 0;
-    std::atomic<int32_t> mode { triggerMode };
-    std::atomic<uint64_t> startOffset { 0 };
-    std::atomic<uint64_t> stopOffset { 0 };
+    detail::SamplePlayerProperties player;
     std::atomic<double> playbackRate { 1.0 };
     std::array<MCVariablePitchReader<FloatType>, 2> voices;
 };

@@ -8,6 +8,7 @@
 #include "graph/GraphNode.h"
 #include "graph/RuntimeReturnCode.h"
 #include "graph/Value.h"
+#include "graph/nodes/ModeProperty.h"
 
 namespace elem
 {
@@ -39,17 +40,12 @@ public:
     {
         if (key == "mode")
         {
-            if (! val.isString())
-                return InvalidPropertyType;
+            auto const result = detail::storeModeByName (val, mode, { { "lowpass", Lowpass },
+                                                                      { "highpass", Highpass },
+                                                                      { "allpass", Allpass } });
 
-            auto const& name = val.getString();
-
-            if (name == "lowpass")
-                mode.exchange (Lowpass);
-            else if (name == "highpass")
-                mode.exchange (Highpass);
-            else if (name == "allpass")
-                mode.exchange (Allpass);
+            if (result != Ok)
+                return result;
         }
 
         return GraphNode<FloatType>::setProperty (key, val);

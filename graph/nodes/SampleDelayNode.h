@@ -12,8 +12,8 @@
 #include "graph/GraphNode.h"
 #include "graph/RefCountedPool.h"
 #include "graph/RuntimeReturnCode.h"
-#include "graph/SingleWriterSingleReaderQueue.h"
 #include "graph/Value.h"
+#include "graph/nodes/Handover.h"
 #include "graph/nodes/PropertyNumbers.h"
 
 namespace elem
@@ -63,7 +63,7 @@ public:
 
             auto buffer = bufferPool.allocate();
             buffer->assign (length, FloatType (0));
-            bufferQueue.push (std::move (buffer));
+            buffers.push (std::move (buffer));
             delaySamples.exchange (*size);
         }
 
@@ -73,11 +73,10 @@ public:
     // Audio thread.
     void process (BlockContext<FloatType> const& ctx) override
     {
-        for (std::shared_ptr<std::vector<FloatType>> next; bufferQueue.pop (next);)
-        {
-            activeBuffer = std::move (next);
+        if (buffers.take())
             writeIndex = 0;
-        }
+
+        auto const& activeBuffer = buffers.get();
 
         auto* out = ctx.outputData[0];
         auto const numSamples = ctx.numSamples;
@@ -113,8 +112,7 @@ public:
 
 private:
     RefCountedPool<std::vector<FloatType>> bufferPool { 4 };
-    SingleWriterSingleReaderQueue<std::shared_ptr<std::vector<FloatType>>> bufferQueue { 32 };
-    std::shared_ptr<std::vector<FloatType>> activeBuffer;
+    Handover<std::shared_ptr<std::vector<FloatType>>> buffers;
     std::atomic<int32_t> delaySamples { 0 };
     int32_t writeIndex = 0;
     int32_t nodeBlockSize;

@@ -10,9 +10,9 @@
 #include "graph/GraphNode.h"
 #include "graph/RuntimeReturnCode.h"
 #include "graph/SharedResourceMap.h"
-#include "graph/SingleWriterSingleReaderQueue.h"
 #include "graph/Value.h"
-#include "graph/nodes/SampleValueConversions.h"
+#include "graph/nodes/ResourceHandover.h"
+#include "graph/nodes/SamplePlayerProperties.h"
 #include "graph/nodes/VariablePitchLerpReader.h"
 
 namespace elem
@@ -39,36 +39,11 @@ public:
     {
         if (key == "path")
         {
-            if (! value.isString())
-                return InvalidPropertyType;
-
-            auto resource = resources.get (value.getString());
-
-            if (resource == nullptr)
-                return InvalidPropertyValue;
-
-            resourceQueue.push (std::move (resource)); // dropped when 31 buffers wait
+            if (auto const result = buffer.setPath (value, resources); result != Ok)
+                return result;
         }
-        else if (key == "mode")
-        {
-            if (! value.isString())
-                return InvalidPropertyType;
-
-            if (auto const m = modeOf (value.getString()); m >= 0)
-                mode.store (m);
-        }
-        else if (key == "startOffset" || key == "stopOffset")
-        {
-            if (! value.isNumber())
-                return InvalidPropertyType;
-
-            auto const offset = detail::toSampleOffset (value.getNumber());
-
-            if (! offset)
-                return InvalidPropertyValue;
-
-            (key == "startOffset" ? startOffset : stopOffset).store (*offset);
-        }
+        else if (auto const result = player.setProperty (key, value); result != Ok)
+            return result;
 
         return GraphNode<FloatType>::setProperty (key, value);
     }
@@ -81,15 +56,15 @@ public:
         auto* out = ctx.outputData[0];
         auto const numSamples = ctx.numSamples;
 
-        if (ctx.numInputChannels == 0 || currentResource == nullptr)
+        if (ctx.numInputChannels == 0 || buffer.get() == nullptr)
         {
             std::fill_n (out, numSamples, FloatType (0));
             return;
         }
 
-        auto const blockMode = mode.load();
-        auto const start = startOffset.load();
-        auto const stop = stopOffset.load();
+        auto const blockMode = player.getMode();
+        auto const start = player.getStartOffset();
+        auto const stop = player.getStopOffset();
         auto const loop = blockMode == loopMode;
         auto const* trigger = ctx.inputData[0];
         auto const* rates = ctx.numInputChannels >= 2 ? ctx.inputData[1] : nullptr;
@@ -124,43 +99,25 @@ public:
     }
 
 private:
-    static constexpr int32_t triggerMode = 0;
-    static constexpr int32_t gateMode = 1;
-    static constexpr int32_t loopMode = 2;
-
-    static int32_t modeOf (std::string const& name)
-    {
-        if (name == "trigger")
-            return triggerMode;
-        if (name == "gate")
-            return gateMode;
-        if (name == "loop")
-            return loopMode;
-        return -1;
-    }
+    static constexpr int32_t triggerMode = detail::SamplePlayerProperties::triggerMode;
+    static constexpr int32_t loopMode = detail::SamplePlayerProperties::loopMode;
 
     // Audio thread: each new buffer silences both voices.
     void takeNewBuffers()
     {
-        SharedResourcePtr next;
+        if (! buffer.take())
+            return;
 
-        while (resourceQueue.pop (next))
-        {
-            currentResource = std::move (next);
-            auto const rate = static_cast<FloatType> (this->getSampleRate());
+        auto const rate = static_cast<FloatType> (this->getSampleRate());
 
-            for (auto& voice : voices)
-                voice = ReaderType (currentResource, rate);
-        }
+        for (auto& voice : voices)
+            voice = ReaderType (buffer.get(), rate);
     }
 
-    SingleWriterSingleReaderQueue<SharedResourcePtr> resourceQueue { 32 };
-    SharedResourcePtr currentResource;
+    ResourceHandover buffer;
     FloatType previousTrigger = 0;
     std::array<ReaderType, 2> voices;
     uint64_t voiceCounter = 0;
-    std::atomic<int32_t> mode { triggerMode };
-    std::atomic<uint64_t> startOffset { 0 };
-    std::atomic<uint64_t> stopOffset { 0 };
+    detail::SamplePlayerProperties player;
 };
 } // namespace elem

@@ -17,10 +17,11 @@
 #include "graph/RefCountedPool.h"
 #include "graph/RuntimeReturnCode.h"
 #include "graph/SharedResourceMap.h"
-#include "graph/SingleWriterSingleReaderQueue.h"
 #include "graph/Value.h"
 #include "graph/nodes/FadingBufferReader.h"
+#include "graph/nodes/Handover.h"
 #include "graph/nodes/MCBufferReader.h"
+#include "graph/nodes/ResourceHandover.h"
 #include "graph/nodes/SampleValueConversions.h"
 #include "graph/nodes/TimeStretcher.h"
 
@@ -59,15 +60,8 @@ namespace detail
             }
             else if (key == "path")
             {
-                if (! value.isString())
-                    return InvalidPropertyType;
-
-                auto resource = resources.get (value.getString());
-
-                if (resource == nullptr)
-                    return InvalidPropertyValue;
-
-                resourceQueue.push (std::move (resource)); // dropped when 31 wait
+                if (auto const result = resource.setPath (value, resources); result != Ok)
+                    return result;
             }
             else if (key == "seq")
             {
@@ -79,18 +73,18 @@ namespace detail
                 if (refuseEmptySeq && elements.empty())
                     return InvalidPropertyValue;
 
-                auto events = eventPool.allocate();
-                events->clear();
+                auto list = eventPool.allocate();
+                list->clear();
 
                 for (auto const& element : elements)
                 {
                     auto const& event = element.getObject();
                     auto const eventValue = event.at ("value").getNumber();
                     auto const eventTime = event.at ("time").getNumber();
-                    events->try_emplace (eventTime, toNearestFloat (eventValue)); // the first of a time wins
+                    list->try_emplace (eventTime, toNearestFloat (eventValue)); // the first of a time wins
                 }
 
-                eventQueue.push (std::move (events)); // dropped (back to the pool) when 31 wait
+                events.push (std::move (list)); // dropped (back to the pool) when 31 wait
             }
 
             return Ok;
@@ -108,22 +102,15 @@ namespace detail
                 appliedDuration = blockDuration;
             }
 
-            for (SharedResourcePtr next; resourceQueue.pop (next);)
-            {
-                currentResource = std::move (next); // the resource map still holds the one released
+            // The resource map and the pool still hold what is released here.
+            if (resource.take())
                 silenceReaders (blockDuration);
-            }
 
-            if (eventQueue.size() > 0)
-            {
-                for (std::shared_ptr<EventMap> next; eventQueue.pop (next);)
-                    currentEvents = std::move (next); // the pool still holds the one released
+            if (events.take())
+                previousEvent = nextEvent = events.get()->end();
 
-                previousEvent = nextEvent = currentEvents->end();
-            }
-
-            if (numInputs == 0 || currentEvents == nullptr || (silentOnEmptyMap && currentEvents->empty())
-                || currentResource == nullptr || ! (blockDuration > 0.0))
+            if (numInputs == 0 || events.get() == nullptr || (silentOnEmptyMap && events.get()->empty())
+                || resource.get() == nullptr || ! (blockDuration > 0.0))
                 return false;
 
             if (shouldSeek (time))
@@ -133,7 +120,7 @@ namespace detail
         }
 
         std::array<Reader, 2>& getReaders() noexcept { return readers; }
-        SharedResource* getResource() const noexcept { return currentResource.get(); }
+        SharedResource* getResource() const noexcept { return resource.get().get(); }
 
         // The buffer position that belongs to the time for a reader: from the first sample at the
         // reader's start time to the last at start time + duration, clamped to the size. A time
@@ -162,7 +149,7 @@ namespace detail
 
         bool shouldSeek (double t) const
         {
-            auto const end = currentEvents->end();
+            auto const end = events.get()->end();
             auto const hasPrevious = previousEvent != end;
             auto const hasNext = nextEvent != end;
 
@@ -188,11 +175,11 @@ namespace detail
 
         void seek (double t)
         {
-            auto const found = currentEvents->upper_bound (t);
+            auto const found = events.get()->upper_bound (t);
 
-            if (found == currentEvents->begin())
+            if (found == events.get()->begin())
             {
-                previousEvent = currentEvents->end();
+                previousEvent = events.get()->end();
                 nextEvent = found;
 
                 for (auto& reader : readers)
@@ -210,18 +197,16 @@ namespace detail
             {
                 auto& reader = readers[active];
                 reader.startTime = previousEvent->first;
-                reader.setSource (*currentResource);
+                reader.setSource (*resource.get());
                 reader.setTarget (1.0f);
                 reader.position = positionFor (t, reader);
             }
         }
 
         RefCountedPool<EventMap> eventPool { 4 };
-        SingleWriterSingleReaderQueue<std::shared_ptr<EventMap>> eventQueue { 32 };
-        std::shared_ptr<EventMap> currentEvents;
+        Handover<std::shared_ptr<EventMap>> events;
         EventMap::const_iterator previousEvent {}, nextEvent {};
-        SingleWriterSingleReaderQueue<SharedResourcePtr> resourceQueue { 32 };
-        SharedResourcePtr currentResource;
+        ResourceHandover resource;
         std::array<Reader, 2> readers;
         unsigned active = 0;
         std::atomic<double> duration { 0.0 };

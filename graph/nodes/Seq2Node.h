@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "graph/GraphNode.h"
-#include "graph/RefCountedPool.h"
 #include "graph/RuntimeReturnCode.h"
-#include "graph/SingleWriterSingleReaderQueue.h"
 #include "graph/Value.h"
-#include "graph/nodes/PropertyNumbers.h"
+#include "graph/nodes/SeqProperties.h"
 #include "graph/nodes/SignalRules.h"
 
 namespace elem
@@ -35,51 +33,18 @@ public:
 
     using GraphNode<FloatType>::setProperty;
 
-    // The properties of "seq".
+    // The properties of "seq": see detail::SeqProperties.
     int setProperty (std::string const& key, js::Value const& val) override
     {
-        if (key == "seq")
-        {
-            if (! val.isArray())
-                return InvalidPropertyType;
-
-            auto const& elements = val.getArray();
-            auto list = listPool.allocate();
-            list->resize (elements.size());
-
-            for (std::size_t i = 0; i < elements.size(); ++i)
-                (*list)[i] = detail::toSample<FloatType> (elements[i].getNumber());
-
-            listQueue.push (std::move (list));
-        }
-        else if (key == "offset")
-        {
-            if (! val.isNumber())
-                return InvalidPropertyType;
-
-            auto const offset = detail::truncateTo<uint64_t> (val.getNumber());
-
-            if (! offset)
-                return InvalidPropertyValue;
-
-            offsetSteps.exchange (*offset);
-        }
-        else if (key == "loop" || key == "hold")
-        {
-            if (! val.isBool())
-                return InvalidPropertyType;
-
-            (key == "loop" ? loop : hold).exchange (val.getBool());
-        }
-
-        return GraphNode<FloatType>::setProperty (key, val);
+        auto const result = properties.setProperty (key, val);
+        return result == Ok ? GraphNode<FloatType>::setProperty (key, val) : result;
     }
 
     // Audio thread.
     void process (BlockContext<FloatType> const& ctx) override
     {
-        for (std::shared_ptr<std::vector<FloatType>> next; listQueue.pop (next);)
-            activeList = std::move (next);
+        properties.takeList();
+        auto const& activeList = properties.getList();
 
         auto* out = ctx.outputData[0];
 
@@ -89,9 +54,9 @@ public:
             return;
         }
 
-        auto const holding = hold.load();
-        auto const looping = loop.load();
-        auto const offset = offsetSteps.load();
+        auto const holding = properties.holding();
+        auto const looping = properties.looping();
+        auto const offset = properties.offset();
         auto const& list = *activeList;
         auto const length = list.size();
         auto const* trigger = ctx.inputData[0];
@@ -131,15 +96,10 @@ public:
     }
 
 private:
-    RefCountedPool<std::vector<FloatType>> listPool { 4 };
-    SingleWriterSingleReaderQueue<std::shared_ptr<std::vector<FloatType>>> listQueue { 32 };
-    std::shared_ptr<std::vector<FloatType>> activeList;
+    detail::SeqProperties<FloatType> properties;
 
     FloatType previousTrigger = 0;
     FloatType previousReset = 0;
-    std::atomic<bool> hold { false };
-    std::atomic<bool> loop { true };
-    std::atomic<uint64_t> offsetSteps { 0 };
     uint64_t steps = 0;
 };
 } // namespace elem

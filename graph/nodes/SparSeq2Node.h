@@ -12,9 +12,10 @@
 #include "graph/GraphNode.h"
 #include "graph/RefCountedPool.h"
 #include "graph/RuntimeReturnCode.h"
-#include "graph/SingleWriterSingleReaderQueue.h"
 #include "graph/Value.h"
+#include "graph/nodes/Handover.h"
 #include "graph/nodes/PropertyNumbers.h"
+#include "graph/nodes/TruncatedProperty.h"
 
 namespace elem
 {
@@ -68,19 +69,12 @@ public:
                 sequence->emplace (time, detail::toSample<float> (value));
             }
 
-            sequenceQueue.push (std::move (sequence));
+            sequences.push (std::move (sequence));
         }
         else if (key == "interpolate")
         {
-            if (! val.isNumber())
-                return InvalidPropertyType;
-
-            auto const mode = detail::truncateTo<int32_t> (val.getNumber());
-
-            if (! mode)
-                return InvalidPropertyValue;
-
-            interpolate.exchange (static_cast<double> (*mode));
+            if (auto const result = detail::storeTruncated (val, interpolate); result != Ok)
+                return result;
         }
 
         return GraphNode<FloatType>::setProperty (key, val);
@@ -89,18 +83,13 @@ public:
     // Audio thread.
     void process (BlockContext<FloatType> const& ctx) override
     {
-        auto const interpolating = interpolate.load() == 1.0;
-        bool arrived = false;
-
-        for (std::shared_ptr<TimeMap> next; sequenceQueue.pop (next);)
-        {
-            activeSequence = std::move (next);
-            arrived = true;
-        }
+        auto const interpolating = interpolate.load() == 1;
 
         // A new map forces a lookup; the kept pair pointed into the old one.
-        if (arrived)
+        if (sequences.take())
             pairValid = false;
+
+        auto const& activeSequence = sequences.get();
 
         auto* out = ctx.outputData[0];
 
@@ -151,11 +140,10 @@ private:
     static constexpr double tolerance = 1e-9;
 
     RefCountedPool<TimeMap> sequencePool { 4 };
-    SingleWriterSingleReaderQueue<std::shared_ptr<TimeMap>> sequenceQueue { 32 };
-    std::shared_ptr<TimeMap> activeSequence;
+    Handover<std::shared_ptr<TimeMap>> sequences;
     TimeMap::const_iterator current;
     TimeMap::const_iterator nextEvent;
     bool pairValid = false;
-    std::atomic<double> interpolate { 0.0 };
+    std::atomic<int32_t> interpolate { 0 };
 };
 } // namespace elem

@@ -16,6 +16,7 @@
 #include "graph/Value.h"
 #include "graph/nodes/PropertyNumbers.h"
 #include "graph/nodes/SignalRules.h"
+#include "graph/nodes/TruncatedProperty.h"
 
 namespace elem
 {
@@ -95,15 +96,8 @@ public:
         }
         else if (key == "offset")
         {
-            if (! val.isNumber())
-                return InvalidPropertyType;
-
-            auto const offset = detail::truncateTo<uint64_t> (val.getNumber());
-
-            if (! offset)
-                return InvalidPropertyValue;
-
-            offsetTicks.exchange (*offset);
+            if (auto const result = detail::storeTruncated (val, offsetTicks); result != Ok)
+                return result;
         }
         else if (key == "loop")
         {
@@ -134,15 +128,8 @@ public:
         }
         else if (key == "interpolate")
         {
-            if (! val.isNumber())
-                return InvalidPropertyType;
-
-            auto const mode = detail::truncateTo<int32_t> (val.getNumber());
-
-            if (! mode)
-                return InvalidPropertyValue;
-
-            interpolate.exchange (*mode);
+            if (auto const result = detail::storeTruncated (val, interpolate); result != Ok)
+                return result;
         }
         else if (key == "tickInterval")
         {

@@ -9,6 +9,7 @@
 #include "graph/GraphNode.h"
 #include "graph/RuntimeReturnCode.h"
 #include "graph/Value.h"
+#include "graph/nodes/ModeProperty.h"
 
 namespace elem
 {
@@ -68,21 +69,14 @@ public:
     {
         if (key == "mode")
         {
-            if (! val.isString())
-                return InvalidPropertyType;
+            auto const result = detail::storeModeByName (val, mode, { { "lowpass", Lowpass },
+                                                                      { "bandpass", Bandpass },
+                                                                      { "highpass", Highpass },
+                                                                      { "notch", Notch },
+                                                                      { "allpass", Allpass } });
 
-            auto const& name = val.getString();
-
-            if (name == "lowpass")
-                mode.exchange (Lowpass);
-            else if (name == "bandpass")
-                mode.exchange (Bandpass);
-            else if (name == "highpass")
-                mode.exchange (Highpass);
-            else if (name == "notch")
-                mode.exchange (Notch);
-            else if (name == "allpass")
-                mode.exchange (Allpass);
+            if (result != Ok)
+                return result;
         }
 
         return GraphNode<FloatType>::setProperty (key, val);

@@ -9,6 +9,7 @@
 #include "graph/GraphNode.h"
 #include "graph/RuntimeReturnCode.h"
 #include "graph/Value.h"
+#include "graph/nodes/ModeProperty.h"
 #include "graph/nodes/StateVariableFilterNode.h"
 
 namespace elem
@@ -41,17 +42,13 @@ public:
     {
         if (key == "mode")
         {
-            if (! val.isString())
-                return InvalidPropertyType;
+            auto const result = detail::storeModeByName (val, mode, { { "lowshelf", Lowshelf },
+                                                                      { "highshelf", Highshelf },
+                                                                      { "bell", Bell },
+                                                                      { "peak", Bell } });
 
-            auto const& name = val.getString();
-
-            if (name == "lowshelf")
-                mode.exchange (Lowshelf);
-            else if (name == "highshelf")
-                mode.exchange (Highshelf);
-            else if (name == "bell" || name == "peak")
-                mode.exchange (Bell);
+            if (result != Ok)
+                return result;
         }
 
         return GraphNode<FloatType>::setProperty (key, val);

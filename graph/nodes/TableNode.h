@@ -10,8 +10,8 @@
 #include "graph/GraphNode.h"
 #include "graph/RuntimeReturnCode.h"
 #include "graph/SharedResourceMap.h"
-#include "graph/SingleWriterSingleReaderQueue.h"
 #include "graph/Value.h"
+#include "graph/nodes/ResourceHandover.h"
 
 namespace elem
 {
@@ -51,15 +51,8 @@ namespace detail
         {
             if (key == "path")
             {
-                if (! value.isString())
-                    return InvalidPropertyType;
-
-                auto resource = resources.get (value.getString());
-
-                if (resource == nullptr)
-                    return InvalidPropertyValue;
-
-                resourceQueue.push (std::move (resource)); // dropped when 31 buffers wait
+                if (auto const result = buffer.setPath (value, resources); result != Ok)
+                    return result;
             }
 
             return GraphNode<FloatType>::setProperty (key, value);
@@ -69,17 +62,12 @@ namespace detail
         // Audio thread.
         SharedResource* takeNewestBuffer()
         {
-            SharedResourcePtr next;
-
-            while (resourceQueue.pop (next))
-                currentResource = std::move (next);
-
-            return currentResource.get();
+            buffer.take();
+            return buffer.get().get();
         }
 
     private:
-        SingleWriterSingleReaderQueue<SharedResourcePtr> resourceQueue { 32 };
-        SharedResourcePtr currentResource;
+        ResourceHandover buffer;
     };
 } // namespace detail
 

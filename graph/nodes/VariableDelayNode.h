@@ -12,8 +12,8 @@
 #include "graph/GraphNode.h"
 #include "graph/RefCountedPool.h"
 #include "graph/RuntimeReturnCode.h"
-#include "graph/SingleWriterSingleReaderQueue.h"
 #include "graph/Value.h"
+#include "graph/nodes/Handover.h"
 
 namespace elem
 {
@@ -65,7 +65,7 @@ public:
             buffer->assign (static_cast<std::size_t> (size), FloatType (0));
 
             // A full queue drops the buffer: it stays in the pool.
-            bufferQueue.push (std::move (buffer));
+            buffers.push (std::move (buffer));
         }
 
         return GraphNode<FloatType>::setProperty (key, val);
@@ -74,11 +74,10 @@ public:
     // Audio thread.
     void process (BlockContext<FloatType> const& ctx) override
     {
-        for (std::shared_ptr<std::vector<FloatType>> next; bufferQueue.pop (next);)
-        {
-            activeBuffer = std::move (next);
+        if (buffers.take())
             writeIndex = 0;
-        }
+
+        auto const& activeBuffer = buffers.get();
 
         auto* out = ctx.outputData[0];
         auto const numSamples = ctx.numSamples;
@@ -137,8 +136,7 @@ public:
 
 private:
     RefCountedPool<std::vector<FloatType>> bufferPool { 4 };
-    SingleWriterSingleReaderQueue<std::shared_ptr<std::vector<FloatType>>> bufferQueue { 32 };
-    std::shared_ptr<std::vector<FloatType>> activeBuffer;
+    Handover<std::shared_ptr<std::vector<FloatType>>> buffers;
     int32_t writeIndex = 0;
 };
 } // namespace elem
