@@ -60,6 +60,35 @@ void AudioThreadFDLWorker::process (const float* in, float* out, int n, bool acc
     outputQueue->pop (out, n, accumulate, gain);
 }
 
+void AudioThreadFDLWorker::processAdding (const float* in, float* out, int n) noexcept
+{
+    const int P = partitionSize;
+    int i = 0;
+    // The queues always hold offset samples between them: with no input waiting, the output
+    // queue holds exactly the P samples due next. First complete a partition already begun.
+    if (const int waiting = inputQueue->numReady(); waiting > 0 && n > 0)
+    {
+        const int chunk = std::min (n, P - waiting);
+        process (in, out, chunk, true, 1.0f);
+        i = chunk;
+    }
+
+    const int whole = (n - i) / P;
+    if (whole > 0 && offset == P && inputQueue->numReady() == 0 && outputQueue->numReady() == P)
+    {
+        outputQueue->pop (outputBlock.get(), P);
+        convops::addInto (out + i, outputBlock.get(), P);
+        for (int b = 0; b + 1 < whole; ++b, i += P)
+            convolver->processAdding (in + i, out + i + P);
+        convolver->process (in + i, outputBlock.get(), P);
+        outputQueue->push (outputBlock.get(), P);
+        i += P;
+    }
+
+    for (; i < n; i += P)
+        process (in + i, out + i, std::min (P, n - i), true, 1.0f);
+}
+
 void AudioThreadFDLWorker::clearAllBuffers() noexcept
 {
     inputQueue->clear();

@@ -18,6 +18,12 @@ public:
     // Real-time. n <= P input samples in, n output samples (= or +=) times gain.
     void process (const float* in, float* out, int n, bool accumulate, float gain) noexcept;
 
+    // Real-time. Adds the segment's output for a whole host block of any length n. Whole
+    // partitions go straight from in through the convolver into out; only the last one's output
+    // waits in the output queue for the next block. Gives the samples of process() in chunks
+    // of P.
+    void processAdding (const float* in, float* out, int n) noexcept;
+
     // Real-time. Empties the queues, primes the output with offset zeros, zeroes the convolver.
     void clearAllBuffers() noexcept;
 

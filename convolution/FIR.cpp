@@ -1,6 +1,7 @@
 #include "convolution/FIR.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <atomic>
@@ -247,7 +248,12 @@ void FIR::processWide (int start, float* out, int n, bool accumulate) noexcept
     {
         float lanes[4] {};
         for (int j = 0; j < numTaps; ++j)
+#if VORN_FIR_WIDE
+            // Fused as in the vector loops, so a sample's value does not depend on the block size.
+            lanes[j & 3] = std::fma (taps[j], x[i + j], lanes[j & 3]);
+#else
             lanes[j & 3] += taps[j] * x[i + j];
+#endif
         const float y = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
         out[i] = accumulate ? out[i] + y : y;
     }

@@ -105,8 +105,7 @@ void PartConv::process (const float* in, float* out, int n, bool accumulate) noe
     head->process (in, out, n, accumulate);
 
     if (audioThreadSegment != nullptr)
-        for (int i = 0; i < n; i += audioThreadPartition)
-            audioThreadSegment->process (in + i, out + i, std::min (audioThreadPartition, n - i), true, 1.0f);
+        audioThreadSegment->processAdding (in, out, n);
 
     for (auto& worker : workers)
     {

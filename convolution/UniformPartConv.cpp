@@ -53,6 +53,17 @@ void UniformPartConv::process (const float* in, float* out, int n) noexcept
         return;
     }
 
+    processBlock (in, out, false);
+}
+
+void UniformPartConv::processAdding (const float* in, float* out) noexcept
+{
+    processBlock (in, out, true);
+}
+
+void UniformPartConv::processBlock (const float* in, float* out, bool accumulate) noexcept
+{
+    const int n = partitionSize;
     float* result = work->getMain();
     fdl->perform (in, result);
 
@@ -64,9 +75,17 @@ void UniformPartConv::process (const float* in, float* out, int n) noexcept
 
     const int outRun = std::min (n, ringLength - readPosition);
     const auto bytes = [] (int count) { return sizeof (float) * static_cast<size_t> (count); };
-    std::memcpy (out, ring + readPosition, bytes (outRun));
+    if (accumulate)
+    {
+        addInto (out, ring + readPosition, outRun);
+        addInto (out + outRun, ring, n - outRun);
+    }
+    else
+    {
+        std::memcpy (out, ring + readPosition, bytes (outRun));
+        std::memcpy (out + outRun, ring, bytes (n - outRun));
+    }
     std::memset (ring + readPosition, 0, bytes (outRun));
-    std::memcpy (out + outRun, ring, bytes (n - outRun));
     std::memset (ring, 0, bytes (n - outRun));
     readPosition = (readPosition + n) % ringLength;
 }

@@ -17,6 +17,8 @@ public:
 
     // Real-time. n must equal P.
     void process (const float* in, float* out, int n) noexcept;
+    // Real-time. The same for one block of P samples, adding the output to out.
+    void processAdding (const float* in, float* out) noexcept;
 
     // Real-time. Zeroes the work buffer, the overlap ring and the delay line's spectra.
     void clearAllBuffers() noexcept;
@@ -31,6 +33,10 @@ public:
     const FDL& getFDL() const noexcept { return *fdl; }
 
 private:
+    // Runs one block of P through the delay line and overlap-add; out receives (or, with
+    // accumulate, adds) the P finished samples.
+    void processBlock (const float* in, float* out, bool accumulate) noexcept;
+
     std::unique_ptr<InstantClearableBuffer> work;
     std::unique_ptr<InstantClearableBuffer> overlap;
     int fftSize = 0;

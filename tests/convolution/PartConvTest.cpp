@@ -217,6 +217,41 @@ TEST (PartConvAccuracy, WhiteNoiseMatchesDoublePrecisionConvolution)
     }
 }
 
+TEST (PartConvAccuracy, LongHostBlocksGiveTheSamplesOfBlocksOf64)
+{
+    // One engine per schedule, all built for the same largest block, so all share one scheme:
+    // every segment must give the same samples whatever the host block, bit for bit.
+    struct ScheduleCase
+    {
+        std::function<int()> blocks;
+        const char* name;
+    };
+    const std::vector<ScheduleCase> schedules {
+        { fixedBlocks (512), "512" },
+        { fixedBlocks (500), "500" },
+        { fixedBlocks (192), "192" },
+        { fixedBlocks (1), "1" },
+        { randomBlocks (512, 9), "changing 1..512" },
+    };
+    for (int irLength : { 1000, 24000 })
+    {
+        const auto ir = convtest::decayingNoise (static_cast<size_t> (irLength), 13, 0.3 * irLength);
+        const auto x = convtest::noise (static_cast<size_t> (irLength) + 6000, 17);
+        PartConv reference (512, ir.data(), irLength, 48000);
+        const auto expected = run (reference, x, fixedBlocks (64));
+        for (auto const& c : schedules)
+        {
+            SCOPED_TRACE (testing::Message() << irLength << " taps, blocks " << c.name);
+            PartConv engine (512, ir.data(), irLength, 48000);
+            const auto y = run (engine, x, c.blocks);
+            size_t firstDifference = 0;
+            while (firstDifference < y.size() && y[firstDifference] == expected[firstDifference])
+                ++firstDifference;
+            EXPECT_EQ (firstDifference, y.size());
+        }
+    }
+}
+
 TEST (PartConvEdgeCases, ShortResponsesUseTheDirectHeadOnly)
 {
     const auto x = convtest::noise (3000, 21);
