@@ -1,6 +1,6 @@
-// The effect's own panels beside the page's module cards: the filter's response curve (computed
-// by the plug-in through "getFilterCurve"), the modulation routing and the two LFOs (the state's
-// "modulations", "lfo1" and "lfo2"), and a switch on each module's tab (its "<key>Enabled").
+// The effect's own panels beside the page's module cards: the modulation routing and the two LFOs
+// (the state's "modulations", "lfo1" and "lfo2"), and a switch on each module's tab (its
+// "<key>Enabled"). The filter's curve is the library panel's.
 // It follows what the page receives by wrapping the page's receive functions.
 (function (global) {
   'use strict';
@@ -8,14 +8,10 @@
   const sources = [['lfo1', 'LFO 1'], ['lfo2', 'LFO 2'], ['env', 'Envelope'], ['macro1', 'Macro 1'], ['macro2', 'Macro 2'],
                    ['macro3', 'Macro 3'], ['macro4', 'Macro 4']];
   const lfoShapes = ['sine', 'triangle', 'saw', 'ramp', 'square'];
-  const filterModes = ['Lowpass', 'Highpass', 'Bandpass', 'Peak', 'Notch', 'Allpass', 'Bell', 'Lowshelf', 'Highshelf',
-                       'Comb 1', 'Comb 2', 'Formant'];
   // Host parameters the graph reads as node settings: no modulation reaches them.
   const notModulated = ['filterMode', 'filterSteepness', 'grainsDelayEnabled', 'limiterAttack', 'limiterRelease', 'limiterRatio'];
-  const curvePoints = 128;
-  const curveWindowDb = [-30, 30];
 
-  const page = { state: {}, parameters: [], curvePending: false };
+  const page = { state: {}, parameters: [] };
 
   const native = (type, ...args) => {
     const post = global.__postNativeMessage__;
@@ -69,45 +65,6 @@
     s.value = String (value);
     s.addEventListener ('change', () => onChange (Number (s.value)));
     return s;
-  }
-
-  //==========================================================================
-  // The filter card's response curve.
-  function drawFilterCurve () {
-    page.curvePending = false;
-    const card = document.querySelector ('#modules .module[data-module="filter"]');
-    if (! card) return;
-    let canvas = card.querySelector ('canvas.filter-curve');
-    if (! canvas) {
-      canvas = element ('canvas', 'filter-curve');
-      card.insertBefore (canvas, card.querySelector ('.controls'));
-    }
-    const s = page.state;
-    const mode = filterModes[Math.round (number (s.filterMode, 0))] || 'Lowpass';
-    const stages = Math.round (number (s.filterSteepness, 1)) + 1;
-    native ('getFilterCurve', number (s.filterCutoff, 20000), number (s.filterQ, 0.707), number (s.filterGain, 0), mode,
-            stages, curvePoints, false, false, 20, 20000, curveWindowDb[0], curveWindowDb[1]).then ((values) => {
-      if (! Array.isArray (values) || values.length < 2) return;
-      const width = canvas.clientWidth || 240, height = canvas.clientHeight || 80;
-      canvas.width = width;
-      canvas.height = height;
-      const g = canvas.getContext ('2d');
-      g.clearRect (0, 0, width, height);
-      g.strokeStyle = '#3a3a44';
-      g.beginPath ();
-      g.moveTo (0, height / 2 + 0.5);
-      g.lineTo (width, height / 2 + 0.5);
-      g.stroke ();
-      g.strokeStyle = '#f0a030';
-      g.lineWidth = 2;
-      g.beginPath ();
-      values.forEach ((v, i) => {
-        const x = i / (values.length - 1) * width, y = height - number (v, 0) * height;
-        if (i === 0) g.moveTo (x, y); else g.lineTo (x, y);
-      });
-      g.stroke ();
-      canvas.dataset.points = String (values.length);
-    });
   }
 
   //==========================================================================
@@ -213,10 +170,6 @@
   function refresh () {
     attachSwitches();
     showModulations();
-    if (! page.curvePending) {
-      page.curvePending = true;
-      requestAnimationFrame (drawFilterCurve);
-    }
   }
 
   //==========================================================================

@@ -1,6 +1,6 @@
 // The shipped page's effect controls in the real editor on a prepared processor: a control of
-// every module moves its host parameter, and the modulation routing, the LFOs, the module
-// switches and the filter curve reach the state and the plug-in.
+// every module moves its host parameter, and the modulation routing, the LFOs and the module
+// switches reach the state.
 #include "LiveTestSupport.h"
 
 #ifndef VORN_TEST_DIST_DIR
@@ -93,12 +93,8 @@ TEST_F (EffectPage, AControlOfEveryModuleMovesItsHostParameter)
     }
 }
 
-TEST_F (EffectPage, RoutingLfosSwitchesAndTheFilterCurveReachThePlugIn)
+TEST_F (EffectPage, RoutingLfosAndSwitchesReachTheState)
 {
-    // the filter's curve, computed by the plug-in, is drawn on the filter's card
-    evaluate (*view, "document.querySelector('#tabs .tab[data-module=\"filter\"]').click()");
-    EXPECT_TRUE (waitForPage (*view, "(document.querySelector('canvas.filter-curve') || {dataset: {}}).dataset.points === '128'"));
-
     struct Case
     {
         const char* name;
