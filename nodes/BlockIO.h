@@ -20,6 +20,22 @@ inline bool hasChannelLayout (elem::BlockContext<float> const& context, std::siz
     return false;
 }
 
+// True when the block has samples, an output and exactly numInputs inputs. With another number of
+// inputs, output 0 gets silence; the other outputs are left as they are.
+inline bool hasInputsForFirstOutput (elem::BlockContext<float> const& context, std::size_t numInputs) noexcept
+{
+    if (context.numOutputChannels == 0)
+        return false;
+
+    if (context.numInputChannels != numInputs)
+    {
+        std::fill_n (context.outputData[0], context.numSamples, 0.0f);
+        return false;
+    }
+
+    return context.numSamples > 0;
+}
+
 // Copies input 0 to output 0, or writes silence there when there is no input; does
 // nothing without an output. The nodes that only watch their signal pass it on with this.
 inline void passFirstInput (elem::BlockContext<float> const& context) noexcept

@@ -10,15 +10,6 @@ namespace
 constexpr float fixedSmoothingSeconds = 0.2f;
 constexpr float percent = 0.01f;
 
-// A control outside its range (or NaN) is limited to it, so no setting can make the network's
-// recursions grow.
-inline float limitTo (float v, float lo, float hi) noexcept
-{
-    if (! (v >= lo))
-        return lo;
-    return v > hi ? hi : v;
-}
-
 // The largest input sample the network takes (+80 dBFS); beyond it, or not finite, it takes silence.
 constexpr float inputLimit = 1.0e4f;
 
@@ -80,6 +71,8 @@ void ChorusNode::process (elem::BlockContext<float> const& context)
     static constexpr bool fixedOf[numControls] = { true, false, false, false, false, false, true, false, true };
     const float hiOf[numControls] = { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, nyquist, 1.0f };
 
+    // Controls are limited to their ranges (NaN to the low end), so no setting can make the
+    // network's recursions grow.
     for (int k = 0; k < numControls; ++k)
         if (smoothed[k] < 0.0f)
             smoothed[k] = limitTo (in[inputOf[k]][0] * scaleOf[k], 0.0f, hiOf[k]);

@@ -1,5 +1,6 @@
 #include "nodes/EnvFollowerNode.h"
 
+#include "nodes/BlockIO.h"
 #include "nodes/dsp/FastMath.h"
 
 #include <algorithm>
@@ -41,16 +42,10 @@ std::shared_ptr<elem::GraphNode<float>> EnvFollowerNode::create (elem::NodeId id
 
 void EnvFollowerNode::process (elem::BlockContext<float> const& context)
 {
-    if (context.numOutputChannels == 0)
+    if (! hasInputsForFirstOutput (context, numInputs))
         return;
     float* out = context.outputData[0];
     const auto numSamples = context.numSamples;
-
-    if (context.numInputChannels != numInputs || numSamples == 0)
-    {
-        std::fill (out, out + numSamples, 0.0f);
-        return;
-    }
 
     const float* audio = context.inputData[0];
     const float* attack = context.inputData[1];

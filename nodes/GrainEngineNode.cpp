@@ -1,6 +1,7 @@
 #include "nodes/GrainEngineNode.h"
 
 #include "graph/RuntimeReturnCode.h"
+#include "nodes/BlockIO.h"
 #include "nodes/dsp/FastMath.h"
 #include "nodes/dsp/RingMath.h"
 #include "nodes/dsp/SyncUtils.h"
@@ -10,8 +11,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-
-using ringMath::limitTo;
 
 namespace
 {
@@ -216,17 +215,10 @@ float GrainEngineNode::renderGrains (const float* buffer) noexcept
 
 void GrainEngineNode::process (elem::BlockContext<float> const& context)
 {
+    if (! hasInputsForFirstOutput (context, numInputs))
+        return;
     const std::size_t n = context.numSamples;
-    if (context.numOutputChannels == 0)
-        return;
     float* out = context.outputData[0];
-    if (context.numInputChannels != numInputs)
-    {
-        std::fill_n (out, n, 0.0f);
-        return;
-    }
-    if (n == 0)
-        return;
 
     float const* const* in = context.inputData;
     if (mix == -1.0f)

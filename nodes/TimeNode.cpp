@@ -1,6 +1,7 @@
 #include "nodes/TimeNode.h"
 
 #include "graph/RuntimeReturnCode.h"
+#include "nodes/BlockIO.h"
 #include "nodes/dsp/FastMath.h"
 #include "nodes/dsp/RingMath.h"
 #include "nodes/dsp/SyncUtils.h"
@@ -14,7 +15,6 @@
 
 using ringMath::circularOffset;
 using ringMath::floorMod;
-using ringMath::limitTo;
 
 namespace
 {
@@ -351,17 +351,10 @@ void TimeNode::feedScope (const float* loop, std::size_t n, int32_t L) noexcept
 
 void TimeNode::process (elem::BlockContext<float> const& context)
 {
+    if (! hasInputsForFirstOutput (context, numInputs))
+        return;
     const std::size_t n = context.numSamples;
-    if (context.numOutputChannels == 0)
-        return;
     float* out = context.outputData[0];
-    if (context.numInputChannels != numInputs)
-    {
-        std::fill_n (out, n, 0.0f);
-        return;
-    }
-    if (n == 0)
-        return;
 
     float const* const* in = context.inputData;
     const int stretchSync = switchOf (in[7][0]);

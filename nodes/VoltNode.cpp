@@ -1,5 +1,6 @@
 #include "nodes/VoltNode.h"
 
+#include "nodes/BlockIO.h"
 #include "nodes/dsp/FastMath.h"
 #include "nodes/dsp/ValveMath.h"
 
@@ -15,13 +16,6 @@ constexpr float percent = 0.01f;
 // The level normalisation: the chain sees the input over twice its peak envelope.
 constexpr float minLevel = 0.000099999997f;
 constexpr float maxLevel = 4.0f;
-
-float limitTo (float v, float lo, float hi) noexcept
-{
-    if (! (v >= lo))
-        return lo;
-    return v > hi ? hi : v;
-}
 
 // A control input that is not finite reads as 0; it would stay in its smoother for good.
 float control (float v) noexcept
@@ -235,17 +229,10 @@ float VoltNode::feedbackDelay() noexcept
 
 void VoltNode::process (elem::BlockContext<float> const& context)
 {
-    if (context.numOutputChannels == 0)
+    if (! hasInputsForFirstOutput (context, numInputs))
         return;
     const std::size_t n = context.numSamples;
     float* out = context.outputData[0];
-    if (context.numInputChannels != numInputs)
-    {
-        std::fill_n (out, n, 0.0f);
-        return;
-    }
-    if (n == 0)
-        return;
     float const* const* in = context.inputData;
 
     static constexpr int inputOf[numControls] = { 1, 2, 3, 4, 5, 7, 8, 9, 10, 11 };

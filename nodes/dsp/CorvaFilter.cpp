@@ -13,13 +13,6 @@ constexpr float unsetGainDb = -40.0f;
 constexpr float gainSetAboveDb = -30.0f;
 constexpr float maxGainDb = 1000.0f;
 
-float limitTo (float v, float lo, float hi) noexcept
-{
-    if (! (v >= lo))
-        return lo;
-    return v > hi ? hi : v;
-}
-
 // Control targets are held to values the smoothers can follow; a NaN would stay in them for good.
 float qTarget (float q) noexcept { return limitTo (q, FilterUtils::minQ, FilterUtils::maxQ); }
 float gainTarget (float db) noexcept { return std::isnan (db) ? 0.0f : limitTo (db, -maxGainDb, maxGainDb); }

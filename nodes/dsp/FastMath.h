@@ -57,6 +57,14 @@ inline float onePoleCoefficient (float timeSeconds, float sampleRate) noexcept
     return (c >= 0.0f && c <= 1.0f) ? c : 0.0f;
 }
 
+// v limited to lo .. hi; NaN gives lo.
+inline float limitTo (float v, float lo, float hi) noexcept
+{
+    if (! (v >= lo))
+        return lo;
+    return v > hi ? hi : v;
+}
+
 // A value that is not finite (inf or NaN) becomes fallback; used to let recursive state recover.
 inline float finiteOr (float v, float fallback) noexcept
 {

@@ -1,5 +1,6 @@
 #include "nodes/dsp/FilterUtils.h"
 
+#include "nodes/dsp/FastMath.h"
 #include "nodes/dsp/StateVariableFilter.h"
 
 #include <algorithm>
@@ -21,13 +22,6 @@ constexpr float butterworthQ = 0.70710677f;
 
 // The lowest frequency a log axis takes; log2 of 0 or below has no value.
 constexpr float minLogFrequencyHz = 0.001f;
-
-float limitTo (float v, float lo, float hi) noexcept
-{
-    if (! (v >= lo))
-        return lo;
-    return v > hi ? hi : v;
-}
 
 // 2 cos((2s + 1) pi / 4N) of the Butterworth distribution and the peak mode's factor
 // (1 / 2^(N - 1))^(1 / N), for N = 1 .. maxStages; built once at start-up.

@@ -36,7 +36,7 @@ void GrainDelay::setCutoffs (float highPassHz, float lowPassHz) noexcept
 
 float GrainDelay::read (float delaySamples) const noexcept
 {
-    const float t = ringMath::limitTo (delaySamples, 0.0f, static_cast<float> (mask));
+    const float t = limitTo (delaySamples, 0.0f, static_cast<float> (mask));
     return ringMath::readMasked (ring.getMain(), mask, static_cast<float> (position) - t);
 }
 

@@ -63,12 +63,4 @@ inline float readWrapped (const float* ring, int64_t length, float position) noe
     const float b = ring[wrapIndex (j + 1, length)];
     return a + (b - a) * (position - std::floor (position));
 }
-
-// v limited to lo .. hi; NaN gives lo.
-inline float limitTo (float v, float lo, float hi) noexcept
-{
-    if (! (v >= lo))
-        return lo;
-    return v > hi ? hi : v;
-}
 } // namespace ringMath
