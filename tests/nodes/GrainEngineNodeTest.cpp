@@ -84,6 +84,20 @@ std::vector<std::size_t> startTimes (std::vector<Start> const& starts)
         times.push_back (s.sample);
     return times;
 }
+
+// Two runs started the same grains: at the same samples, from the same place, with the same
+// length, rate and direction.
+void expectSameGrains (std::vector<Start> const& a, std::vector<Start> const& b)
+{
+    ASSERT_EQ (startTimes (a), startTimes (b));
+    for (std::size_t k = 0; k < a.size(); ++k)
+    {
+        EXPECT_EQ (a[k].grain.start, b[k].grain.start);
+        EXPECT_EQ (a[k].grain.length, b[k].grain.length);
+        EXPECT_EQ (a[k].grain.rate, b[k].grain.rate);
+        EXPECT_EQ (a[k].grain.direction, b[k].grain.direction);
+    }
+}
 } // namespace
 
 TEST (GrainEngineNode, ControlMappings)
@@ -318,16 +332,11 @@ TEST (GrainEngineNode, ALeftRightPairSharesItsGrains)
         const auto b = collectStarts (right, r, signal.size(), [&] (std::size_t t) { return signal[t]; });
 
         // The same grains at the same samples in both channels.
+        expectSameGrains (a, b);
         ASSERT_EQ (startTimes (a), startTimes (b));
         ASSERT_GT (a.size(), 20u);
         for (std::size_t k = 0; k < a.size(); ++k)
-        {
-            EXPECT_EQ (a[k].grain.start, b[k].grain.start);
-            EXPECT_EQ (a[k].grain.length, b[k].grain.length);
-            EXPECT_EQ (a[k].grain.rate, b[k].grain.rate);
-            EXPECT_EQ (a[k].grain.direction, b[k].grain.direction);
             EXPECT_EQ (a[k].grain.window, b[k].grain.window);
-        }
 
         if (spread == 0.0f)
         {
@@ -371,15 +380,10 @@ TEST (GrainEngineNode, ResetReseeds)
     node.reset();
     const auto again = collectStarts (node, rig, 12000);
 
+    expectSameGrains (first, again);
     ASSERT_EQ (startTimes (first), startTimes (again));
     for (std::size_t k = 0; k < first.size(); ++k)
-    {
-        EXPECT_EQ (first[k].grain.start, again[k].grain.start);
-        EXPECT_EQ (first[k].grain.length, again[k].grain.length);
-        EXPECT_EQ (first[k].grain.rate, again[k].grain.rate);
         EXPECT_EQ (first[k].grain.gain, again[k].grain.gain);
-        EXPECT_EQ (first[k].grain.direction, again[k].grain.direction);
-    }
 
     // The pattern starts again from its first step.
     rig.set (pattern, 5.0f);

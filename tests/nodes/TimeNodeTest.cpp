@@ -248,11 +248,8 @@ TEST (TimeNode, PlaybackModesOnClickTrains)
 {
     // A click every 40 samples, louder with each click of the pass: 12 clicks per loop.
     constexpr std::size_t spacing = 40;
-    const auto clicks = [] (std::size_t t) {
-        const std::size_t p = t % loopSamples;
-        return p % spacing == 0 ? static_cast<float> (p / spacing + 1) / 12.0f : 0.0f;
-    };
     const auto clickAt = [] (std::size_t p) { return p % spacing == 0 ? static_cast<float> (p / spacing + 1) / 12.0f : 0.0f; };
+    const auto clicks = [clickAt] (std::size_t t) { return clickAt (t % loopSamples); };
 
     // Wait at double speed: silence for the first half of the pass, then the whole pass at twice
     // the rate, ending with the write head.

@@ -1,41 +1,21 @@
-// Gives the whole test run a home folder of its own, so neither the settings store nor the data
-// folder of the real user is touched, and points the version check at a port that refuses.
+// Gives the whole test run a home folder of its own and points the version check at a port that
+// refuses.
 #include "plugin/PluginInfo.h"
+#include "support/HomeFolderEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
 namespace
 {
-class HomeFolderEnvironment final : public ::testing::Environment
+class PluginTestEnvironment final : public vorn::test::HomeFolderEnvironment
 {
 public:
-    HomeFolderEnvironment()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorn-plugin-home-XXXXXX").string();
-        if (char* made = mkdtemp (pattern.data()))
-            home = made;
-        setenv ("HOME", home.c_str(), 1);
-        setenv ("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-        setenv ("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        CMAKE_API_URL = "http://127.0.0.1:1/api/v1";
-    }
-
-    ~HomeFolderEnvironment() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (home, ignored);
-    }
-
-    std::filesystem::path home;
+    PluginTestEnvironment() { CMAKE_API_URL = "http://127.0.0.1:1/api/v1"; }
 };
 
 [[maybe_unused]] const bool registered = []
 {
-    ::testing::AddGlobalTestEnvironment (new HomeFolderEnvironment()); // gtest owns it
+    ::testing::AddGlobalTestEnvironment (new PluginTestEnvironment()); // gtest owns it
     return true;
 }();
 } // namespace

@@ -35,26 +35,7 @@ public:
     // Renders one block of the inputs' length (or numSamples without inputs) into numOutputs channels.
     static Channels run (Node& node, Channels const& inputs, std::size_t numOutputs = 1, std::size_t numSamples = 0)
     {
-        if (! inputs.empty())
-            numSamples = inputs.front().size();
-
-        std::vector<float const*> inputPtrs;
-        for (auto const& in : inputs)
-            inputPtrs.push_back (in.data());
-
-        Channels outputs (numOutputs, Channel (numSamples, untouched));
-        std::vector<float*> outputPtrs;
-        for (auto& out : outputs)
-            outputPtrs.push_back (out.data());
-
-        elem::BlockContext<float> ctx;
-        ctx.inputData = inputPtrs.data();
-        ctx.numInputChannels = inputPtrs.size();
-        ctx.outputData = outputPtrs.data();
-        ctx.numOutputChannels = outputPtrs.size();
-        ctx.numSamples = numSamples;
-        node.process (ctx);
-        return outputs;
+        return renderInto (node, inputs, numOutputs, numSamples);
     }
 
     // The events of one processEvents call, each as the JSON text of [type, payload].

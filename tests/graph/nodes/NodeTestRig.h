@@ -59,8 +59,8 @@ public:
     }
 
     // Renders one block from the given input channels (all as long as the first, or the
-    // given length without inputs) into two output channels.
-    static Channels renderChannels (Node& node, Channels const& inputs, std::size_t numSamples = 0)
+    // given length without inputs) into numOutputs output channels.
+    static Channels renderInto (Node& node, Channels const& inputs, std::size_t numOutputs, std::size_t numSamples = 0)
     {
         if (! inputs.empty())
             numSamples = inputs.front().size();
@@ -69,8 +69,10 @@ public:
         for (auto const& in : inputs)
             inputPtrs.push_back (in.data());
 
-        Channels outputs (2, Channel (numSamples, untouched));
-        std::vector<float*> outputPtrs { outputs[0].data(), outputs[1].data() };
+        Channels outputs (numOutputs, Channel (numSamples, untouched));
+        std::vector<float*> outputPtrs;
+        for (auto& out : outputs)
+            outputPtrs.push_back (out.data());
 
         elem::BlockContext<float> ctx;
         ctx.inputData = inputPtrs.data();
@@ -80,6 +82,12 @@ public:
         ctx.numSamples = numSamples;
         node.process (ctx);
         return outputs;
+    }
+
+    // The same into two output channels.
+    static Channels renderChannels (Node& node, Channels const& inputs, std::size_t numSamples = 0)
+    {
+        return renderInto (node, inputs, 2, numSamples);
     }
 
     // Output channel 0 of one block.

@@ -9,6 +9,7 @@
 #include "graph/nodes/TimeStretcher.h"
 #include "support/AllocationCounter.h"
 #include "BufferNodeRig.h"
+#include "ToneMeasures.h"
 
 namespace
 {
@@ -16,14 +17,6 @@ using Signal = std::vector<float>;
 constexpr double sampleRate = 48000.0;
 constexpr int blockLength = 5760; // 0.12 s at 48 kHz
 constexpr int interval = 1440;    // 0.03 s
-
-Signal sine (double frequency, std::size_t length, float amplitude = 0.5f)
-{
-    Signal s (length);
-    for (std::size_t i = 0; i < length; ++i)
-        s[i] = amplitude * static_cast<float> (std::sin (2.0 * std::numbers::pi * frequency * double (i) / sampleRate));
-    return s;
-}
 
 // Feeds the input through a mono stretcher in blocks of outBlock output samples, each taking
 // outBlock / stretch input samples (with the carry the sequencers use).
@@ -55,23 +48,6 @@ Signal stretch (Signal const& input, double stretchFactor, float transpose, std:
     }
 
     return output;
-}
-
-// The frequency from the zero crossings (interpolated) of [from, to).
-double measuredFrequency (Signal const& s, std::size_t from, std::size_t to)
-{
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (std::size_t i = from + 1; i < to; ++i)
-        if (s[i - 1] < 0.0f && s[i] >= 0.0f)
-        {
-            auto const at = double (i - 1) + double (s[i - 1]) / double (s[i - 1] - s[i]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    return crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
 }
 
 double rms (Signal const& s, std::size_t from, std::size_t to)
@@ -120,9 +96,9 @@ TEST (TimeStretcher, ShiftsASineByTheTransposeFactor)
     for (auto const& c : cases)
     {
         auto const transpose = static_cast<float> (std::pow (2.0, c.semitones / 12.0));
-        auto const out = stretch (sine (c.frequency, 5 * 48000), c.stretchFactor, transpose, 2 * 48000);
+        auto const out = stretch (vorn::test::sine (c.frequency, 5 * 48000, sampleRate), c.stretchFactor, transpose, 2 * 48000);
         auto const expected = c.frequency * transpose;
-        auto const got = measuredFrequency (out, 20000, 96000);
+        auto const got = vorn::test::measuredFrequency (out, 20000, 96000, sampleRate);
         EXPECT_NEAR (got / expected, 1.0, 0.005) << c.frequency << " Hz shifted " << c.semitones << " at stretch " << c.stretchFactor << ": " << got;
         EXPECT_NEAR (rms (out, 20000, 96000), 0.5 / std::sqrt (2.0), 0.1) << "level, " << c.semitones;
     }
@@ -186,7 +162,7 @@ TEST (TimeStretcher, WritesExactlyTheOutputCountWithoutAllocating)
 {
     elem::TimeStretcher stretcher;
     stretcher.configure (2, blockLength, interval);
-    auto const input = sine (440, 40000);
+    auto const input = vorn::test::sine (440, 40000, sampleRate);
     Signal left (3000, 777.0f), right (3000, 777.0f);
     float const* in[] { input.data(), input.data() };
 
