@@ -2,6 +2,7 @@
 // sample, the share of the real-time budget of one block at 48 kHz, and the ratio to the
 // block-copy baseline measured in the same run. Other bench files here only register benchmarks.
 #include "bench/nodes/NodesBench.h"
+#include "bench/support/TimeUnits.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +31,7 @@ public:
                 continue;
             const auto block = run.counters.find ("block");
             const double samples = block != run.counters.end() ? block->second.value : 1.0;
-            const double nsPerIteration = run.GetAdjustedRealTime() * unitToNs (run.time_unit);
+            const double nsPerIteration = run.GetAdjustedRealTime() * vorn::bench::nanosecondsPer (run.time_unit);
             rows.push_back ({ run.benchmark_name(), nsPerIteration / samples, samples });
         }
     }
@@ -56,18 +57,6 @@ public:
     }
 
 private:
-    static double unitToNs (benchmark::TimeUnit unit)
-    {
-        switch (unit)
-        {
-            case benchmark::kNanosecond: return 1.0;
-            case benchmark::kMicrosecond: return 1.0e3;
-            case benchmark::kMillisecond: return 1.0e6;
-            case benchmark::kSecond: return 1.0e9;
-        }
-        return 1.0;
-    }
-
     std::vector<Row> rows;
 };
 } // namespace

@@ -3,6 +3,7 @@
 // real-time budget and the ratio to a plain block copy measured in the same run.
 #include "graph/AudioBufferResource.h"
 #include "graph/SharedResourceMap.h"
+#include "bench/support/TimeUnits.h"
 #include "graph/nodes/DefaultNodeTypes.h"
 
 #include <benchmark/benchmark.h>
@@ -177,7 +178,7 @@ public:
         ConsoleReporter::ReportRuns (runs);
         for (auto const& run : runs)
             if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
-                rows.emplace_back (run.benchmark_name(), run.GetAdjustedRealTime() * nsPer (run.time_unit) / blockSize);
+                rows.emplace_back (run.benchmark_name(), run.GetAdjustedRealTime() * vorn::bench::nanosecondsPer (run.time_unit) / blockSize);
     }
 
     void printSummary() const
@@ -195,18 +196,6 @@ public:
     }
 
 private:
-    static double nsPer (benchmark::TimeUnit unit)
-    {
-        switch (unit)
-        {
-            case benchmark::kNanosecond: return 1.0;
-            case benchmark::kMicrosecond: return 1.0e3;
-            case benchmark::kMillisecond: return 1.0e6;
-            case benchmark::kSecond: return 1.0e9;
-        }
-        return 1.0;
-    }
-
     std::vector<std::pair<std::string, double>> rows;
 };
 } // namespace

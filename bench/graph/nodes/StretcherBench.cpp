@@ -3,6 +3,7 @@
 // the smear of a click train (share of its energy further than 5 ms from each click's peak).
 // Goal: CPU at most librubberband's, pitch error under 0.5 %.
 #include "graph/nodes/TimeStretcher.h"
+#include "tests/graph/nodes/ToneMeasures.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -93,31 +94,6 @@ Signal renderRubberBand (Signal const& input, double stretch, double transpose, 
 
     left.resize (outputLength);
     return left;
-}
-
-Signal sine (double frequency, std::size_t length)
-{
-    Signal s (length);
-    for (std::size_t i = 0; i < length; ++i)
-        s[i] = 0.5f * static_cast<float> (std::sin (2.0 * std::numbers::pi * frequency * double (i) / sampleRate));
-    return s;
-}
-
-// The frequency from the interpolated upward zero crossings of [from, to).
-double measuredFrequency (Signal const& s, std::size_t from, std::size_t to)
-{
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (std::size_t i = from + 1; i < to; ++i)
-        if (s[i - 1] < 0.0f && s[i] >= 0.0f)
-        {
-            auto const at = double (i - 1) + double (s[i - 1]) / double (s[i - 1] - s[i]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    return crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
 }
 
 // Energy further than 5 ms from the peak of each click, as a share of all energy; the output is
@@ -230,8 +206,8 @@ int main()
         auto const transpose = std::pow (2.0, p.semitones / 12.0);
         for (auto const& c : candidates)
         {
-            auto const out = c.render (sine (p.frequency, 8 * 48000), p.stretch, transpose, 4 * 48000);
-            auto const f = measuredFrequency (out, 48000, 4 * 48000);
+            auto const out = c.render (vorn::test::sine (p.frequency, 8 * 48000, sampleRate), p.stretch, transpose, 4 * 48000);
+            auto const f = vorn::test::measuredFrequency (out, 48000, 4 * 48000, sampleRate);
             std::printf (" | %-12s %7.3f %%", c.name.substr (0, 12).c_str(), 100.0 * std::abs (f / (p.frequency * transpose) - 1.0));
         }
         std::printf ("\n");
