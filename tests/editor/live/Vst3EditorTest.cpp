@@ -97,7 +97,7 @@ void turnWheelAt (juce::Point<int> where, int notches)
 // part), below its tabs and heading and above the spectrum.
 std::optional<juce::Point<int>> findKnob (const juce::Image& picture, juce::Point<int> origin)
 {
-    for (int y = picture.getHeight() / 6; y < picture.getHeight() / 4; ++y)
+    for (int y = picture.getHeight() / 4; y < picture.getHeight() * 3 / 5; ++y)
         for (int x = 0; x < picture.getWidth() * 3 / 5; ++x)
         {
             const auto c = picture.getPixelAt (x, y);
