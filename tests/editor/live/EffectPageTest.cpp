@@ -11,19 +11,6 @@ using namespace vorn::test;
 
 namespace
 {
-class HostWindow : public juce::DocumentWindow
-{
-public:
-    explicit HostWindow (juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow ("VORN Drisk", juce::Colours::black, 0, true)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (40, 40);
-        setVisible (true);
-    }
-};
-
 class EffectPage : public ::testing::Test
 {
 protected:

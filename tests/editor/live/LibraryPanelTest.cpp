@@ -20,19 +20,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
-
-class PanelWindow : public juce::DocumentWindow
-{
-public:
-    explicit PanelWindow (juce::AudioProcessorEditor& editor) : juce::DocumentWindow ("VORN Drisk", juce::Colours::black, 0, true)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (60, 60);
-        setVisible (true);
-    }
-};
-
 class LibraryPanelLive : public ::testing::Test
 {
 protected:
@@ -55,7 +42,7 @@ protected:
     WebView& openPage()
     {
         auto& editor = rig.openEditor();
-        window = std::make_unique<PanelWindow> (editor);
+        window = std::make_unique<HostWindow> (editor, juce::Point<int> { 60, 60 });
         EXPECT_TRUE (pumpMessagesUntil ([&] { return editor.isWebViewShown(); }, std::chrono::seconds (30)));
         auto& view = editor.getWebView();
         EXPECT_TRUE (waitForPage (view, "document.getElementById('library') && document.querySelectorAll('.control').length > 0"));
@@ -123,7 +110,7 @@ protected:
     }
 
     EditorRig<> rig { "" };
-    std::unique_ptr<PanelWindow> window;
+    std::unique_ptr<HostWindow> window;
 };
 
 TEST_F (LibraryPanelLive, FilterCurveAndWindowSize)

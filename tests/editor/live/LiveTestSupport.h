@@ -7,7 +7,9 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -31,6 +33,68 @@ namespace vorn::test
             GTEST_SKIP() << "no display";                                                        \
         }                                                                                        \
     } while (false)
+
+// A window of its own around the editor, as a host gives it.
+class HostWindow : public juce::DocumentWindow
+{
+public:
+    explicit HostWindow (juce::AudioProcessorEditor& editor, juce::Point<int> topLeft = { 40, 40 })
+        : juce::DocumentWindow ("VORN Drisk", juce::Colours::black, 0, true)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&editor, true);
+        setTopLeftPosition (topLeft);
+        setVisible (true);
+    }
+};
+
+// Renders blocks of a stereo sine on a thread of its own until stopped, as a host's audio thread does.
+class SineAudioThread
+{
+public:
+    SineAudioThread (juce::AudioProcessor& p, int samplesPerBlock, double phaseStep, float amplitude,
+                     std::chrono::microseconds pause)
+        : processor (p), blockSize (samplesPerBlock), step (phaseStep), gain (amplitude), interval (pause),
+          thread ([this] { run(); })
+    {
+    }
+    ~SineAudioThread() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    long blocks() const { return rendered.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        double phase = 0;
+        while (running)
+        {
+            for (int i = 0; i < blockSize; ++i, phase += step)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, gain * (float) std::sin (phase));
+            processor.processBlock (buffer, midi);
+            ++rendered;
+            std::this_thread::sleep_for (interval);
+        }
+    }
+
+    juce::AudioProcessor& processor;
+    const int blockSize;
+    const double step;
+    const float gain;
+    const std::chrono::microseconds interval;
+    std::atomic<bool> running { true };
+    std::atomic<long> rendered { 0 };
+    std::thread thread;
+};
 
 // The result of one evaluation, as JSON; nothing on an error or time-out.
 inline std::optional<nlohmann::json> evaluateJson (WebView& view, const std::string& script,

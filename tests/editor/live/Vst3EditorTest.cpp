@@ -22,59 +22,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
-
-class HostWindow : public juce::DocumentWindow
-{
-public:
-    explicit HostWindow (juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow ("VORN Drisk", juce::Colours::black, 0, true)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (60, 60);
-        setVisible (true);
-    }
-};
-
-// The host's audio thread: blocks of a sine through the instance until stopped.
-class HostAudio
-{
-public:
-    explicit HostAudio (juce::AudioPluginInstance& i) : instance (i), thread ([this] { run(); }) {}
-    ~HostAudio() { stop(); }
-
-    void stop()
-    {
-        running = false;
-        if (thread.joinable())
-            thread.join();
-    }
-
-    long blocks() const { return rendered.load(); }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        double phase = 0;
-        while (running)
-        {
-            for (int i = 0; i < blockSize; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / sampleRate)
-                for (int ch = 0; ch < 2; ++ch)
-                    buffer.setSample (ch, i, 0.4f * (float) std::sin (phase));
-            instance.processBlock (buffer, midi);
-            ++rendered;
-            std::this_thread::sleep_for (std::chrono::microseconds (blockSize * 1000000 / (int) sampleRate / 2));
-        }
-    }
-
-    juce::AudioPluginInstance& instance;
-    std::atomic<bool> running { true };
-    std::atomic<long> rendered { 0 };
-    std::thread thread;
-};
-
 // Turns the mouse wheel at a point of the screen, as a user does.
 void turnWheelAt (juce::Point<int> where, int notches)
 {
@@ -192,7 +139,8 @@ ScopedDataFolder* Vst3Editor::dataFolder = nullptr;
 TEST_F (Vst3Editor, ThePageShowsAndFollowsTheHostBothWays)
 {
     ASSERT_TRUE (instance->hasEditor());
-    HostAudio audio (*instance);
+    SineAudioThread audio (*instance, blockSize, 2.0 * juce::MathConstants<double>::pi * 440.0 / sampleRate, 0.4f,
+                           std::chrono::microseconds (blockSize * 1000000 / (int) sampleRate / 2));
     auto& ui = openEditor();
     // the shipped manifest's window size
     const auto manifest = juce::JSON::parse (juce::File (VORN_TEST_VST3_BUNDLE).getChildFile ("Contents/Resources/dist/manifests/Drisk/manifest.json"));
@@ -241,7 +189,8 @@ TEST_F (Vst3Editor, ThePageShowsAndFollowsTheHostBothWays)
 
 TEST_F (Vst3Editor, FiftyOpeningsWhileAudioRendersLeaveNothingBehind)
 {
-    HostAudio audio (*instance);
+    SineAudioThread audio (*instance, blockSize, 2.0 * juce::MathConstants<double>::pi * 440.0 / sampleRate, 0.4f,
+                           std::chrono::microseconds (blockSize * 1000000 / (int) sampleRate / 2));
     const int cycles = std::getenv ("VORN_EDITOR_CYCLES") ? std::atoi (std::getenv ("VORN_EDITOR_CYCLES")) : 50;
     const int childrenBefore = childProcesses();
     long residentAfterWarmUp = 0;

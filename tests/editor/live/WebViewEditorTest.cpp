@@ -42,20 +42,6 @@ int greenPixels (const juce::Image& image)
     return count;
 }
 
-// A window of its own around the editor, as a host gives it.
-class HostWindow : public juce::DocumentWindow
-{
-public:
-    explicit HostWindow (juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow ("VORN Drisk", juce::Colours::black, 0, true)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (40, 40);
-        setVisible (true);
-    }
-};
-
 class WebViewEditorLive : public ::testing::Test
 {
 protected:
@@ -107,44 +93,6 @@ protected:
 
     EditorRig<> rig { "" };
     std::unique_ptr<HostWindow> window;
-};
-
-// Renders blocks on a thread of its own until stopped, as a host's audio thread does.
-class AudioThread
-{
-public:
-    explicit AudioThread (CorvanePluginProcessor& p) : processor (p), thread ([this] { run(); }) {}
-    ~AudioThread() { stop(); }
-
-    void stop()
-    {
-        running = false;
-        if (thread.joinable())
-            thread.join();
-    }
-
-    long blocks() const { return rendered.load(); }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        double phase = 0;
-        while (running)
-        {
-            for (int i = 0; i < blockSize; ++i, phase += 0.05)
-                buffer.setSample (0, i, 0.3f * (float) std::sin (phase)), buffer.setSample (1, i, 0.3f * (float) std::sin (phase));
-            processor.processBlock (buffer, midi);
-            ++rendered;
-            std::this_thread::sleep_for (std::chrono::microseconds (2000));
-        }
-    }
-
-    CorvanePluginProcessor& processor;
-    std::atomic<bool> running { true };
-    std::atomic<long> rendered { 0 };
-    std::thread thread;
 };
 
 TEST_F (WebViewEditorLive, ThePageShowsWhenReadyAndMovesParametersBothWays)
@@ -300,7 +248,7 @@ TEST_F (WebViewEditorLive, WithoutAPageTheEditorStaysAPlainDarkWindow)
 
 TEST_F (WebViewEditorLive, OpeningAndClosingWhileAudioRendersLeavesNothingBehind)
 {
-    AudioThread audio (*rig.processor);
+    SineAudioThread audio (*rig.processor, blockSize, 0.05, 0.3f, std::chrono::microseconds (2000));
     const int cycles = std::getenv ("VORN_EDITOR_CYCLES") ? std::atoi (std::getenv ("VORN_EDITOR_CYCLES")) : 50;
     long residentAfterWarmUp = 0;
     int threadsAfterWarmUp = 0;
