@@ -50,6 +50,13 @@ public:
         previousReset = lastReset;
     }
 
+    // Audio thread: back to the state of a new node.
+    void reset() override
+    {
+        previousReset = FloatType (0);
+        sum = FloatType (0);
+    }
+
 private:
     FloatType previousReset = 0;
     FloatType sum = 0;

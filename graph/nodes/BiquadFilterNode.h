@@ -54,6 +54,13 @@ public:
         s2 = z2;
     }
 
+    // Audio thread: back to the state of a new node.
+    void reset() override
+    {
+        s1 = FloatType (0);
+        s2 = FloatType (0);
+    }
+
 private:
     FloatType s1 = 0;
     FloatType s2 = 0;

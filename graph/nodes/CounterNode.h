@@ -53,6 +53,12 @@ public:
         count = n;
     }
 
+    // Audio thread: back to the state of a new node.
+    void reset() override
+    {
+        count = FloatType (0);
+    }
+
 private:
     FloatType count = 0;
 };

@@ -49,6 +49,12 @@ public:
         envelope = e;
     }
 
+    // Audio thread: back to the state of a new node.
+    void reset() override
+    {
+        envelope = FloatType (0);
+    }
+
 private:
     FloatType envelope = 0;
 };

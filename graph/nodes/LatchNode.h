@@ -51,6 +51,13 @@ public:
         previousTrigger = lastTrigger;
     }
 
+    // Audio thread: back to the state of a new node.
+    void reset() override
+    {
+        previousTrigger = FloatType (0);
+        held = FloatType (0);
+    }
+
 private:
     FloatType previousTrigger = 0;
     FloatType held = 0;

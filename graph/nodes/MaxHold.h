@@ -85,6 +85,14 @@ public:
         previousReset = lastReset;
     }
 
+    // Audio thread: back to the state of a new node.
+    void reset() override
+    {
+        previousReset = FloatType (0);
+        samplesSinceMaximum = 0;
+        maximum = FloatType (0);
+    }
+
 private:
     FloatType previousReset = 0;
     std::atomic<uint32_t> holdSamples { 4294967295u };

@@ -83,6 +83,12 @@ public:
         }
     }
 
+    // Audio thread: back to the state of a new node.
+    void reset() override
+    {
+        z = 0.0;
+    }
+
 private:
     static constexpr double maxCoefficient = 0.9999;
 

@@ -46,6 +46,12 @@ public:
         y = state;
     }
 
+    // Audio thread: back to the state of a new node.
+    void reset() override
+    {
+        y = FloatType (0);
+    }
+
 private:
     FloatType y = 0;
 };

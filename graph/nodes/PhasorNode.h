@@ -61,6 +61,13 @@ public:
         previousReset = lastReset;
     }
 
+    // Audio thread: back to the state of a new node.
+    void reset() override
+    {
+        phase = FloatType (0);
+        previousReset = FloatType (0);
+    }
+
 private:
     FloatType previousReset = 0;
     FloatType phase = 0;

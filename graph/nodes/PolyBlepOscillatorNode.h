@@ -95,6 +95,13 @@ public:
         integrator = sum;
     }
 
+    // Audio thread: back to the state of a new node.
+    void reset() override
+    {
+        phase = FloatType (0);
+        integrator = FloatType (0);
+    }
+
 private:
     // The step per sample: the fractional part of a step of a whole cycle or more; 0 for NaN
     // and infinities.

@@ -45,6 +45,12 @@ public:
         previous = last;
     }
 
+    // Audio thread: back to the state of a new node.
+    void reset() override
+    {
+        previous = FloatType (0);
+    }
+
 private:
     FloatType previous = 0;
 };

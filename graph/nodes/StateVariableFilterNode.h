@@ -129,6 +129,12 @@ public:
         }
     }
 
+    // Audio thread: back to the state of a new node.
+    void reset() override
+    {
+        ic1 = ic2 = 0.0;
+    }
+
 private:
     std::atomic<int32_t> mode { Lowpass };
     double g = 0.0, k = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;

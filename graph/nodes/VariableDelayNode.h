@@ -134,6 +134,14 @@ public:
         writeIndex = static_cast<int32_t> (w);
     }
 
+    // Audio thread: the line falls silent; its length stays.
+    void reset() override
+    {
+        if (auto const& buffer = buffers.get(); buffer != nullptr)
+            std::fill (buffer->begin(), buffer->end(), FloatType (0));
+        writeIndex = 0;
+    }
+
 private:
     RefCountedPool<std::vector<FloatType>> bufferPool { 4 };
     Handover<std::shared_ptr<std::vector<FloatType>>> buffers;

@@ -48,7 +48,7 @@ TEST (ControlNodes, FollowTheirEdgeAndLevelRules)
     }
 }
 
-TEST (ControlNodes, KeepTheirStateAcrossBlocksAndReset)
+TEST (ControlNodes, KeepTheirStateAcrossBlocksAndClearItOnReset)
 {
     NodeRig rig;
     auto counter = rig.make ("counter");
@@ -56,11 +56,14 @@ TEST (ControlNodes, KeepTheirStateAcrossBlocksAndReset)
 
     NodeRig::render (*counter, { { 1, 1 } });
     NodeRig::render (*accum, { { 1, 1 }, { 0, 0 } });
+    EXPECT_EQ (NodeRig::render (*counter, { { 1 } }), (Channel { 2 }));
+    EXPECT_EQ (NodeRig::render (*accum, { { 1 }, { 0 } }), (Channel { 3 }));
+
     counter->reset();
     accum->reset();
 
-    EXPECT_EQ (NodeRig::render (*counter, { { 1 } }), (Channel { 2 }));
-    EXPECT_EQ (NodeRig::render (*accum, { { 1 }, { 0 } }), (Channel { 3 }));
+    EXPECT_EQ (NodeRig::render (*counter, { { 1 } }), (Channel { 0 }));
+    EXPECT_EQ (NodeRig::render (*accum, { { 1 }, { 0 } }), (Channel { 1 }));
 }
 
 TEST (MaxHold, HoldsForTheHoldTimeAtTheSampleRate)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -103,6 +104,40 @@ TEST (SignalNodeContract, EnoughInputsGiveFiniteOutput)
 
             EXPECT_EQ (out[1], Channel (64, NodeRig::untouched)) << t.type;
         }
+    }
+}
+
+// After reset a node with signal state plays exactly as a new one: phases, sums, held values,
+// delay lines and filter memories start again from rest.
+TEST (SignalNodeContract, ResetGivesTheOutputOfANewNode)
+{
+    char const* const statefulTypes[] {
+        "phasor", "sphasor", "counter", "accum", "latch", "maxhold", "blepsaw", "blepsquare", "bleptriangle",
+        "delay", "sdelay", "z", "pole", "env", "biquad", "mm1p", "svf", "svfshelf",
+    };
+    NodeRig rig;
+
+    for (std::string const type : statefulTypes)
+    {
+        std::size_t const count = std::find_if (std::begin (signalTypes), std::end (signalTypes),
+                                                [&] (auto const& t) { return type == t.type; })->inputsNeeded;
+        auto used = rig.make (type);
+        auto fresh = rig.make (type);
+        configure (*used, type);
+        configure (*fresh, type);
+
+        // Pole coefficients below one keep "pole" and "biquad" stable on the busy ramps.
+        auto inputs = busyInputs (count, 64);
+        if (type == "pole" || type == "biquad")
+            for (auto& channel : inputs)
+                for (auto& x : channel)
+                    x *= 0.3f;
+
+        for (int block = 0; block < 4; ++block)
+            NodeRig::renderChannels (*used, inputs, 64);
+        used->reset();
+
+        EXPECT_EQ (NodeRig::renderChannels (*used, inputs, 64)[0], NodeRig::renderChannels (*fresh, inputs, 64)[0]) << type;
     }
 }
 
