@@ -10,14 +10,6 @@ namespace
 constexpr float fixedSmoothingSeconds = 0.2f;
 constexpr float percent = 0.01f;
 
-// The largest input sample the network takes (+80 dBFS); beyond it, or not finite, it takes silence.
-constexpr float inputLimit = 1.0e4f;
-
-inline float withinInputLimit (float x) noexcept
-{
-    return std::fabs (x) <= inputLimit ? x : 0.0f; // false for NaN too
-}
-
 // Round half away from zero, as the block-rate switches do; NaN counts as on.
 inline bool switchIsOn (float x) noexcept
 {
@@ -109,11 +101,18 @@ void ChorusNode::process (elem::BlockContext<float> const& context)
 
         // A sample that is not finite would stay in the feedback paths for good, and a huge one in
         // them and the level followers for seconds: the network gets silence instead.
-        const std::array<float, 2> safe { withinInputLimit (dry[0]), withinInputLimit (dry[1]) };
-        const std::array<float, 2> wet = network->process (
+        const std::array<float, 2> safe { withinLoopLimit (dry[0]), withinLoopLimit (dry[1]) };
+        std::array<float, 2> wet = network->process (
             safe, len * len * len, smoothed[spread], smoothed[allpassAmount], 0.78f * fb + 0.1f,
             smoothed[modulation], smoothed[depth], 0.9f * fb, len, smoothed[spread], dispersionOn,
             smoothed[dispersionFrequency], 63.292892f * res * res * res + 0.70710677f);
+
+        // A state that went out of range starts again from rest.
+        if (! std::isfinite (wet[0] + wet[1]))
+        {
+            network->reset();
+            wet = { 0.0f, 0.0f };
+        }
 
         const float m = smoothed[mix];
         outL[i] = (wet[0] - dry[0]) * m + dry[0];

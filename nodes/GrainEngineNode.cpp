@@ -33,9 +33,17 @@ std::size_t recordSizeFor (float sampleRate)
 
 inline int switchOf (float v) noexcept { return syncUtils::roundToInt (v); }
 
-// Feedback as a fraction, kept to 0 .. 1 (NaN is 0): the loop through the record buffer and the
-// delay ring never gains.
+// Feedback as a fraction, kept to 0 .. 1 (NaN is 0).
 inline float feedbackOf (float percent) noexcept { return limitTo (percent * 0.01f, 0.0f, 1.0f); }
+
+// The largest level the feedback path adds to the record buffer (+6 dBFS). Many grains that
+// overlap on a tonal input add up in phase, so the loop can gain even at 100 % feedback: its
+// level stops here instead of running away.
+constexpr float feedbackLevelLimit = 2.0f;
+
+// A control sample that is not finite reads as 0: it would stick in a smoother, stop the grain
+// clock or make a grain's gain undefined.
+inline float control (float v) noexcept { return finiteOr (v, 0.0f); }
 
 // Truncation toward zero for the pattern input; NaN and values beyond the int range give 0.
 inline int truncateToInt (float v) noexcept
@@ -137,30 +145,31 @@ float GrainEngineNode::baseSizeOf (float v, int sync, float density, float fs) n
     return static_cast<float> (1 << u) * 0.0625f * fs / density;
 }
 
-void GrainEngineNode::startGrain (float const* const* in, std::size_t i, float d, int sizeSync) noexcept
+void GrainEngineNode::startGrain (float const* const* rawIn, std::size_t i, float d, int sizeSync) noexcept
 {
     const float ms = sampleRate / 1000.0f;
+    const auto in = [rawIn, i] (int k) { return control (rawIn[k][i]); };
 
-    const float spray = -random.next() * in[5][i];
-    const float base = baseSizeOf (in[3][i], sizeSync, d, sampleRate);
+    const float spray = -random.next() * in (5);
+    const float base = baseSizeOf (in (3), sizeSync, d, sampleRate);
     const float u2 = random.next();
-    const float size = limitTo (base * std::exp2 ((u2 - 0.5f) * in[4][i] * 2.0f / 100.0f), minGrainMs * ms, maxGrainMs * ms);
+    const float size = limitTo (base * std::exp2 ((u2 - 0.5f) * in (4) * 2.0f / 100.0f), minGrainMs * ms, maxGrainMs * ms);
     const float u3 = random.next();
-    const float pitchRatio = std::exp2 ((in[6][i] + 2.0f * (u3 - 1.0f) * in[7][i] / 100.0f) / 12.0f);
-    const float patternRatio = arp.nextRatio (truncateToInt (in[8][i]));
+    const float pitchRatio = std::exp2 ((in (6) + 2.0f * (u3 - 1.0f) * in (7) / 100.0f) / 12.0f);
+    const float patternRatio = arp.nextRatio (truncateToInt (in (8)));
     const float rate = pitchRatio * patternRatio;
 
     const float late = (grainTimer - grainThreshold) / d;
     float start = static_cast<float> (recordPosition) + spray * ms - late;
 
-    const float p = in[10][i] / 100.0f;
+    const float p = in (10) / 100.0f;
     const bool reversed = p > random.next();
     if (! reversed)
         start -= std::max (rate - 1.0f, 0.0f) * size;
     const float phase = late * rate;
     start = ringMath::floorMod (start, static_cast<float> (recordSize));
 
-    const float s = in[11][i] / 100.0f;
+    const float s = in (11) / 100.0f;
     const float u5 = random.next();
     float pan;
     if (s <= 1.0f)
@@ -174,7 +183,7 @@ void GrainEngineNode::startGrain (float const* const* in, std::size_t i, float d
     // Amplitude: fewer overlapping grains sound louder; spray, pitch variation and a reverse
     // chance near one half lower the level.
     const float overlap = base * d / sampleRate;
-    float level = (in[5][i] * -0.01f + 1.0f) + in[7][i] * base / (-100.0f * sampleRate);
+    float level = (in (5) * -0.01f + 1.0f) + in (7) * base / (-100.0f * sampleRate);
     level = static_cast<float> (static_cast<double> (level) + (0.5 - std::fabs (p - 0.5f)) * static_cast<double> (-0.3f));
     if (level < 0.0f)
         level = 0.0f;
@@ -185,7 +194,12 @@ void GrainEngineNode::startGrain (float const* const* in, std::size_t i, float d
     const float q = (2.0f * pan - 1.0f) * 0.25f + (channelIndex.load (std::memory_order_relaxed) == 0 ? 0.75f : 0.25f);
     const float gain = fourRootTwo * (q - q * q) * amplitude;
 
-    grains[static_cast<std::size_t> (grainCount)] = { phase, size * rate, grainWindows::windowFor (switchOf (in[9][i])),
+    // A pitch far out of range gives a grain without a place or a length: it is not started.
+    const float length = size * rate;
+    if (! (std::isfinite (length) && std::isfinite (start) && std::isfinite (phase) && std::isfinite (gain)))
+        return;
+
+    grains[static_cast<std::size_t> (grainCount)] = { phase, length, grainWindows::windowFor (switchOf (in (9))),
                                                       start, reversed ? -1 : 1, rate, gain };
     ++grainCount;
 }
@@ -222,7 +236,7 @@ void GrainEngineNode::process (elem::BlockContext<float> const& context)
 
     float const* const* in = context.inputData;
     if (mix == -1.0f)
-        mix = in[16][0] / 100.0f;
+        mix = control (in[16][0]) / 100.0f;
     if (feedback == -1.0f)
         feedback = feedbackOf (in[13][0]);
     if (smoothedDelay == -1.0f)
@@ -255,33 +269,40 @@ void GrainEngineNode::process (elem::BlockContext<float> const& context)
     for (std::size_t i = 0; i < n; ++i)
     {
         const float x = in[0][i];
-        const float d = densityOf (in[1][i], densitySync, beat, sampleRate);
+        const float d = densityOf (control (in[1][i]), densitySync, beat, sampleRate);
 
-        float t = delayTimeOf (in[12][i], delaySync, beat, sampleRate);
+        float t = delayTimeOf (control (in[12][i]), delaySync, beat, sampleRate);
         if (delayGlide)
             t = t + (smoothedDelay - t) * delaySmoothing;
         smoothedDelay = t;
 
-        const float m = in[16][i] * 0.01f;
+        const float m = control (in[16][i]) * 0.01f;
         mix = (mix - m) * gainSmoothing + m;
         const float f = enabled ? feedbackOf (in[13][i]) : 0.0f;
         feedback = (feedback - f) * gainSmoothing + f;
 
+        // What enters the ring sounds for the next 69 seconds: the input within the loop limit,
+        // the feedback within its level limit.
         const float delayed = delay.read (t);
-        // Only finite samples enter the ring: anything else would sound for the next 69 seconds.
-        const float recorded = x + delayed * feedback;
-        buffer[recordPosition] = std::isfinite (recorded) ? recorded : finiteOr (x, 0.0f);
+        buffer[recordPosition] = withinLoopLimit (x) + boundLevel (delayed * feedback, feedbackLevelLimit);
 
         if (grainTimer >= grainThreshold)
         {
             if (grainCount < maxGrains)
                 startGrain (in, i, d, sizeSync);
             grainTimer -= grainThreshold;
-            grainThreshold = ((random.next() - 0.5f) * in[2][i] / 100.0f + 1.0f) * sampleRate;
+            grainThreshold = ((random.next() - 0.5f) * control (in[2][i]) / 100.0f + 1.0f) * sampleRate;
         }
 
         const float y = renderGrains (buffer);
-        const float z = outputHighPass.process (y);
+        float z = outputHighPass.process (y);
+        if (! std::isfinite (z))
+        {
+            // Grains or a filter state out of range: both start again from rest.
+            grainCount = 0;
+            outputHighPass.clear();
+            z = 0.0f;
+        }
         out[i] = x + (z - x) * mix;
 
         delay.write (z);
@@ -295,7 +316,7 @@ void GrainEngineNode::reset()
 {
     record.instantClear();
     delay.reset();
-    outputHighPass.x1 = outputHighPass.x2 = outputHighPass.y1 = outputHighPass.y2 = 0.0f;
+    outputHighPass.clear();
     grainTimer = grainThreshold = sampleRate;
     recordPosition = 0;
     grainCount = 0;

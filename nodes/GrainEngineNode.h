@@ -82,9 +82,10 @@ private:
         float a1 = 0, a2 = 0, b0 = 0, b1 = 0, b2 = 0;
         float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
         float process (float x) noexcept;
+        void clear() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
     };
 
-    void startGrain (float const* const* in, std::size_t i, float density, int sizeSync) noexcept;
+    void startGrain (float const* const* rawIn, std::size_t i, float density, int sizeSync) noexcept;
     float renderGrains (const float* record) noexcept;
 
     const float sampleRate;

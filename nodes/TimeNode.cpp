@@ -425,8 +425,9 @@ void TimeNode::process (elem::BlockContext<float> const& context)
         const float x = in[0][i];
         const int32_t w = writePosition;
         const int32_t h = historyPosition;
-        // A sample that is not finite would stay in the loop; the buffers record silence instead.
-        const float recorded = finiteOr (x, 0.0f);
+        // A sample that is not finite, or beyond the loop limit, would stay in the loop; the buffers
+        // record silence instead.
+        const float recorded = withinLoopLimit (x);
 
         history[h] = recorded;
         mix = (mix - in[6][i]) * mixCoefficient + in[6][i];

@@ -88,8 +88,9 @@ void CorvaFilter::process (float const* const* in, float* out, int n, int numInp
         smoothedCutoff = (smoothedCutoff - ct) * c + ct;
         FilterUtils::fillArrayOfQs (m, smoothedQ, N, qs);
 
-        // A sample that is not finite would stay in the sections' states; they get silence instead.
-        float x = finiteOr (in[0][i], 0.0f);
+        // A sample that is not finite, or beyond the loop limit, would stay in the sections' states
+        // and the comb rings; they get silence instead.
+        float x = withinLoopLimit (in[0][i]);
 
         if (comb)
         {
@@ -138,6 +139,8 @@ void CorvaFilter::process (float const* const* in, float* out, int n, int numInp
                 s.reset();
             for (auto& s : sectionsB)
                 s.reset();
+            for (auto& ring : combs)
+                ring->clear();
             x = 0.0f;
         }
         out[i] = x;

@@ -74,3 +74,19 @@ inline double finiteOr (double v, double fallback) noexcept
 {
     return std::isfinite (v) ? v : fallback;
 }
+
+// The largest sample a recursion of the effect nodes takes in (+80 dBFS). A sample beyond it, or
+// one that is not finite, enters as silence: a huge finite sample would ring in a loop for seconds.
+inline constexpr float loopInputLimit = 1.0e4f;
+inline float withinLoopLimit (float x) noexcept
+{
+    return std::fabs (x) <= loopInputLimit ? x : 0.0f; // false for NaN too
+}
+
+// v limited to -limit .. limit; NaN gives 0. Bounds the level a feedback path sends round again.
+inline float boundLevel (float v, float limit) noexcept
+{
+    if (std::isnan (v))
+        return 0.0f;
+    return v > limit ? limit : (v < -limit ? -limit : v);
+}
