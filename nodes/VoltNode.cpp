@@ -97,6 +97,8 @@ VoltNode::VoltNode (elem::NodeId id, float fs, int blockSize)
       smoothed { -1.0f, -1.0f, -1.0f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f },
       firstChain (std::make_unique<DistortionChain> (fs)),
       secondChain (std::make_unique<DistortionChain> (fs)),
+      firstSilent (std::make_unique<DistortionChain> (fs)),
+      secondSilent (std::make_unique<DistortionChain> (fs)),
       firstRing (static_cast<int> (ringSeconds * fs)),
       secondRing (static_cast<int> (ringSeconds * fs)),
       feedbackEnvelope (fs),
@@ -126,6 +128,10 @@ void VoltNode::reset()
 {
     firstChain->reset();
     secondChain->reset();
+    firstSilent->reset();
+    secondSilent->reset();
+    settling = true;
+    settledThisBlock = false;
     firstFeedback = secondFeedback = 0.0f;
     firstRing.clear();
     secondRing.clear();
@@ -172,8 +178,23 @@ void VoltNode::setCompressorVoicing (float c0, bool feedbackMode) noexcept
     const float lowAttack = 4.78f * u1 * ms, release = 28.2f * u1 * ms, midAttack = 2.24f * u1 * ms;
     const float expansion = 1.0f - 1.0f / u0;
     firstChain->setCompressorVoicing (lowAttack, release, midAttack, release, expansion);
+    firstSilent->setCompressorVoicing (lowAttack, release, midAttack, release, expansion);
     if (feedbackMode)
+    {
         secondChain->setCompressorVoicing (lowAttack, release, midAttack, release, expansion);
+        secondSilent->setCompressorVoicing (lowAttack, release, midAttack, release, expansion);
+    }
+}
+
+float VoltNode::processChain (DistortionChain& chain, DistortionChain& silent, float x,
+                              const DistortionChain::Controls& k) noexcept
+{
+    const float y = chain.process (x, k);
+    if (! settling)
+        return y;
+    const float offset = silent.process (0.0f, k);
+    settledThisBlock = settledThisBlock && offset == 0.0f;
+    return y - offset;
 }
 
 DistortionChain::Controls VoltNode::chainControls() const noexcept
@@ -256,6 +277,7 @@ void VoltNode::process (elem::BlockContext<float> const& context)
 
     const float s = smoothing;
     auto glide = [s] (float& value, float target) { value = (value - target) * s + target; };
+    settledThisBlock = true;
 
     for (std::size_t i = 0; i < n; ++i)
     {
@@ -268,20 +290,27 @@ void VoltNode::process (elem::BlockContext<float> const& context)
         glide (smoothed[tone], 0.5f + a * (control (in[4][i]) * percent - 0.5f));
         glide (smoothed[mid], 0.5f + a * (control (in[5][i]) * percent - 0.5f));
         glide (smoothed[feedback], control (in[7][i]) * a);
-        glide (smoothed[rotation], control (in[8][i]));
+        // Rotation beyond 0 .. 1 would make the feedback mix gain.
+        glide (smoothed[rotation], limitTo (control (in[8][i]), 0.0f, 1.0f));
         glide (smoothed[frequency], control (in[9][i]));
         glide (smoothed[detune], control (in[10][i]));
 
         const DistortionChain::Controls k = chainControls();
 
-        // A sample that is not finite would stay in the envelopes and the chains.
-        const float dry = finiteOr (in[0][i], 0.0f);
+        // A sample that is not finite, or beyond the loop limit, would stay in the envelopes, the
+        // chains and the feedback rings.
+        const float dry = withinLoopLimit (in[0][i]);
         const float level = limitTo (2.0f * inputEnvelope.process (dry), minLevel, maxLevel);
         const float x = dry / level;
 
         if (! feedbackMode)
         {
-            out[i] = level * firstChain->process (x, k);
+            out[i] = level * processChain (*firstChain, *firstSilent, x, k);
+            if (! std::isfinite (out[i]))
+            {
+                reset();
+                out[i] = 0.0f;
+            }
             continue;
         }
 
@@ -300,11 +329,11 @@ void VoltNode::process (elem::BlockContext<float> const& context)
             return d - size * std::floor (d / size);
         };
 
-        const float y2 = secondChain->process (x + secondFeedback, k);
+        const float y2 = processChain (*secondChain, *secondSilent, x + secondFeedback, k);
         const float e2 = secondRing.tick (y2, wrapped (secondRing, (1.0f - smoothed[detune]) * period));
         const float f2 = secondLimiter.process (e2 * fbAmount / echoLevel) * sc * echoLevel;
 
-        const float y1 = firstChain->process (x + firstFeedback, k);
+        const float y1 = processChain (*firstChain, *firstSilent, x + firstFeedback, k);
         const float e1 = firstRing.tick (y1, wrapped (firstRing, period));
         const float f1 = firstLimiter.process (e1 * fbAmount / echoLevel) * sc * echoLevel;
 
@@ -316,5 +345,14 @@ void VoltNode::process (elem::BlockContext<float> const& context)
         firstFeedback = c2 * f2 + c1 * f1;
 
         out[i] = level * (0.5f * y1 + 0.5f * y2);
+        if (! std::isfinite (out[i]))
+        {
+            // A state that went out of range starts again from rest.
+            reset();
+            out[i] = 0.0f;
+        }
     }
+
+    if (settling && settledThisBlock)
+        settling = false;
 }

@@ -51,6 +51,9 @@ private:
     };
 
     void setCompressorVoicing (float characterAtBlockStart, bool feedbackMode) noexcept;
+    // One sample through a chain, less what the chain gives for silence while it settles.
+    float processChain (DistortionChain& chain, DistortionChain& silent, float x,
+                        const DistortionChain::Controls& k) noexcept;
     DistortionChain::Controls chainControls() const noexcept;
     float feedbackDelay() noexcept;
 
@@ -58,6 +61,13 @@ private:
     float smoothing;
     float smoothed[numControls];
     std::unique_ptr<DistortionChain> firstChain, secondChain;
+    // The valves are biased: from rest, a chain gives a decaying offset for silence until its
+    // output high-pass has settled. Twins that only ever hear silence follow the same path after
+    // construction and reset, and their output is taken off, so silence gives exactly 0 from the
+    // first sample. They run until they give exactly 0 for a whole block.
+    std::unique_ptr<DistortionChain> firstSilent, secondSilent;
+    bool settling = true;
+    bool settledThisBlock = true;
     DelayLine firstRing, secondRing;
     EnvFollower feedbackEnvelope;
     SimpleLimiter firstLimiter, secondLimiter;

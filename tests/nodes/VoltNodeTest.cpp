@@ -274,6 +274,45 @@ TEST (VoltNode, SilenceInIsScaledDownToAlmostNothing)
     }
 }
 
+// The valves are biased, yet silence gives exactly 0 from the first sample after construction
+// and after a reset that follows loud input: nothing of the start or of the earlier audio sounds.
+TEST (VoltNode, SilenceGivesExactlyZeroAfterConstructionAndReset)
+{
+    VoltSettings drive, full, network;
+    drive.drive = 0.4f;
+    drive.grit = 0.2f;
+    full.name = "full drive, character and grit";
+    full.drive = full.character = full.grit = 1.0f;
+    network.name = "feedback mode";
+    network.feedbackMode = 1.0f;
+    network.feedback = 0.08f;
+    network.rotation = 0.5f;
+
+    const auto firstSoundInSilence = [] (VoltNode& node, FxNodeRig& rig) -> long {
+        std::fill_n (rig.in (0).begin(), block, 0.0f);
+        for (std::size_t start = 0; start < static_cast<std::size_t> (2.0f * fs); start += block)
+        {
+            rig.run (node, block);
+            for (std::size_t i = 0; i < block; ++i)
+                if (rig.out (0)[i] != 0.0f)
+                    return static_cast<long> (start + i);
+        }
+        return -1;
+    };
+
+    for (const auto& s : { drive, full, network })
+    {
+        VoltNode node (1, fs, static_cast<int> (block));
+        FxNodeRig rig (12, 1, block);
+        applySettings (rig, s);
+        EXPECT_EQ (firstSoundInSilence (node, rig), -1) << s.name << ", from construction";
+
+        renderSine (node, rig, 220.0, 0.8f, 0.5);
+        node.reset();
+        EXPECT_EQ (firstSoundInSilence (node, rig), -1) << s.name << ", after a reset";
+    }
+}
+
 TEST (VoltNode, ProcessingAndResetDoNotAllocate)
 {
     VoltNode node (1, fs, static_cast<int> (block));
