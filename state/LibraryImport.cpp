@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -13,8 +14,9 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// The folder's files (links followed) with the extension, in name order.
-std::vector<fs::path> filesWithExtension (const fs::path& folder, const std::string& extension)
+// The folder's files (links followed) with the extension, in name order; nothing when the folder
+// cannot be listed whole.
+std::optional<std::vector<fs::path>> filesWithExtension (const fs::path& folder, const std::string& extension)
 {
     std::vector<fs::path> files;
     std::error_code error;
@@ -23,6 +25,11 @@ std::vector<fs::path> filesWithExtension (const fs::path& folder, const std::str
         std::error_code statusError;
         if (it->is_regular_file (statusError) && PluginUtils::to_string (it->path().extension()) == extension)
             files.push_back (it->path());
+    }
+    if (error)
+    {
+        std::cout << "Import of \"" << PluginUtils::to_string (folder) << "\": the folder cannot be read: " << error.message() << std::endl;
+        return std::nullopt;
     }
     std::sort (files.begin(), files.end());
     return files;
@@ -91,9 +98,12 @@ bool LibraryImport::copyFactoryFolder (const std::string& folder, const std::str
         return false;
     const auto source = FileIO::toPath (folder);
     const auto destination = destinationFor (source, destinationLibrary);
+    const auto files = filesWithExtension (source, extension);
+    if (! files)
+        return false;
     Tally tally (source);
 
-    for (const auto& file : filesWithExtension (source, extension))
+    for (const auto& file : *files)
     {
         std::string metadataText, payload;
         StateObject metadata;
@@ -127,14 +137,17 @@ bool LibraryImport::importImpulseResponses (const std::string& folder, const std
         return false;
     const auto source = FileIO::toPath (folder);
     const auto destination = destinationFor (source, destinationLibrary);
+    const auto links = filesWithExtension (source, ".impulse");
+    const auto wavs = filesWithExtension (source, ".wav");
+    if (! links || ! wavs)
+        return false;
     Tally tally (source);
 
-    const auto links = filesWithExtension (source, ".impulse");
     std::set<fs::path> linkedNames;
-    for (const auto& link : links)
+    for (const auto& link : *links)
         linkedNames.insert (link.filename());
 
-    for (const auto& wav : filesWithExtension (source, ".wav"))
+    for (const auto& wav : *wavs)
     {
         auto name = wav.filename().replace_extension (".impulse");
         if (linkedNames.count (name) > 0)
@@ -180,7 +193,7 @@ bool LibraryImport::importImpulseResponses (const std::string& folder, const std
         ++tally.installed;
     }
 
-    for (const auto& link : links)
+    for (const auto& link : *links)
     {
         const auto target = destination / link.filename();
         const auto pointee = fs::absolute (link);
