@@ -2,7 +2,7 @@
 
 #include "editor/WebViewEditor.h"
 #include "plugin/CorvanePluginProcessor.h"
-#include "state/FileIO.h"
+#include "state/SettingsFile.h"
 
 namespace StateMessages
 {
@@ -60,7 +60,8 @@ PageResult applySettingsUpdate (WebViewEditor& editor, const PageValue& args)
 {
     const auto text = args[1].getString();
     auto& processor = editor.getProcessor();
-    if (! FileIO::save (processor.settingsFilePath, text, std::string()))
+    // The page's settings go over the stored ones: what it has not been sent yet stays.
+    if (! SettingsFile::merge (processor.settingsFilePath, text, processor.settings))
         return false;
     // the settings object follows the file at once, so the next resize saves the page's settings
     // rather than the ones they replaced

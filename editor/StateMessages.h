@@ -22,8 +22,9 @@ PageResult applyStateUpdate (WebViewEditor& editor, const PageValue& args);
 PageResult updatePluginParametersFromState (WebViewEditor& editor, const PageValue& args);
 /** "randomize": new random host-parameter values. Answers true. */
 PageResult randomize (WebViewEditor& editor, const PageValue& args);
-/** "applySettingsUpdate": position 1, the settings' JSON text, written as the settings file; the
-    processor's settings then hold what the file holds. Answers whether the file was written (the
-    "Settings" folder is not made). */
+/** "applySettingsUpdate": position 1, the JSON text of settings merged into the stored settings
+    file (members it lacks stay); the processor's settings then hold what the file holds. Answers
+    whether the file was written (false for text that is not a JSON object; the "Settings" folder
+    is not made). */
 PageResult applySettingsUpdate (WebViewEditor& editor, const PageValue& args);
 } // namespace StateMessages

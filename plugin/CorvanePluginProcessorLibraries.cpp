@@ -62,7 +62,7 @@ bool CorvanePluginProcessor::addIRFolder (const std::string& folder, const std::
 
 bool CorvanePluginProcessor::addFactoryPresetFolder (const std::string& folder)
 {
-    if (! LibraryImport::copyFactoryFolder (folder, factoryPresetsPath, ContentLibrary::presets.extension(), CMAKE_CUR_VERSION))
+    if (! LibraryImport::copyFactoryFolder (folder, factoryPresetsPath, ContentLibrary::presets.extension(), basePath, CMAKE_CUR_VERSION))
         return false;
     updatePresetLibrary (true);
     return true;
@@ -70,7 +70,7 @@ bool CorvanePluginProcessor::addFactoryPresetFolder (const std::string& folder)
 
 bool CorvanePluginProcessor::addFactoryLFOFolder (const std::string& folder)
 {
-    if (! LibraryImport::copyFactoryFolder (folder, factoryLFOPath, ContentLibrary::lfos.extension(), CMAKE_CUR_VERSION))
+    if (! LibraryImport::copyFactoryFolder (folder, factoryLFOPath, ContentLibrary::lfos.extension(), basePath, CMAKE_CUR_VERSION))
         return false;
     updateLFOLibrary (true);
     return true;
@@ -84,7 +84,7 @@ bool CorvanePluginProcessor::addFactoryNodePresetFolder (const std::string& fold
 
     const auto library = juce::File (juce::String::fromUTF8 (nodePresetsPath.c_str())).getChildFile (juce::String::fromUTF8 (category.c_str()))
                              .getChildFile ("Corvane").getFullPathName().toStdString();
-    if (! LibraryImport::copyFactoryFolder (folder, library, ContentLibrary::nodePresets.extension(), CMAKE_CUR_VERSION))
+    if (! LibraryImport::copyFactoryFolder (folder, library, ContentLibrary::nodePresets.extension(), basePath, CMAKE_CUR_VERSION))
         return false;
     updateNodePresetLibrary (true);
     return true;

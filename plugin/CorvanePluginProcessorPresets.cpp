@@ -6,13 +6,14 @@
 #include "state/FileIO.h"
 #include "state/Presets.h"
 #include "state/Randomiser.h"
+#include "state/StateDocument.h"
 
 #include <iostream>
 #include <random>
 
 bool CorvanePluginProcessor::savePreset (const std::string& metadataJson)
 {
-    const auto request = Presets::prepareSave (metadataJson, CMAKE_CUR_VERSION);
+    const auto request = Presets::prepareSave (metadataJson, presetsPath, CMAKE_CUR_VERSION);
     if (! request)
         return false;
 
@@ -37,6 +38,25 @@ bool CorvanePluginProcessor::loadPreset (const std::string& path)
         return false;
 
     preset->insert_or_assign ("activePresetPath", StateObject (path));
+    // Members of another kind than the manifest gives them would break the state: left out.
+    try
+    {
+        StateObject defaults;
+        StateDocument::resetToManifestDefaults (defaults, manifest, CMAKE_PLUGIN_NAME, std::string());
+        const auto dropped = Presets::dropMistypedMembers (*preset, defaults);
+        if (! dropped.empty())
+        {
+            std::string names;
+            for (const auto& name : dropped)
+                names += (names.empty() ? "" : ", ") + name;
+            std::cout << "Preset \"" << path << "\": members of the wrong type were ignored: " << names << std::endl;
+        }
+    }
+    catch (const std::exception&)
+    {
+        // an incomplete manifest: the reset below reports it
+    }
+
     {
         std::lock_guard<std::mutex> lock (stateMutex);
         Presets::carryMixLock (*preset, stateDocument);

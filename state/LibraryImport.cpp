@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -13,8 +14,9 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// The folder's files (links followed) with the extension, in name order.
-std::vector<fs::path> filesWithExtension (const fs::path& folder, const std::string& extension)
+// The folder's files (links followed) with the extension, in name order; nothing when the folder
+// cannot be listed whole.
+std::optional<std::vector<fs::path>> filesWithExtension (const fs::path& folder, const std::string& extension)
 {
     std::vector<fs::path> files;
     std::error_code error;
@@ -23,6 +25,11 @@ std::vector<fs::path> filesWithExtension (const fs::path& folder, const std::str
         std::error_code statusError;
         if (it->is_regular_file (statusError) && PluginUtils::to_string (it->path().extension()) == extension)
             files.push_back (it->path());
+    }
+    if (error)
+    {
+        std::cout << "Import of \"" << PluginUtils::to_string (folder) << "\": the folder cannot be read: " << error.message() << std::endl;
+        return std::nullopt;
     }
     std::sort (files.begin(), files.end());
     return files;
@@ -41,13 +48,40 @@ fs::path destinationFor (const fs::path& folder, const std::string& library)
     return destination;
 }
 
-bool takenAlready (const fs::path& file)
+// What one import did, told in one line when it ends, with one line per refused file before it.
+struct Tally
+{
+    explicit Tally (const fs::path& folder) : name (PluginUtils::to_string (folder)) {}
+    ~Tally()
+    {
+        std::cout << "Import of \"" << name << "\": " << installed << " files installed, " << refused << " refused"
+                  << (stopped ? ", stopped at a file that could not be copied" : "") << std::endl;
+    }
+
+    void refuse (const fs::path& file, const char* why)
+    {
+        ++refused;
+        std::cout << "Import of \"" << name << "\": \"" << PluginUtils::to_string (file.filename()) << "\" refused: " << why << std::endl;
+    }
+
+    bool stop (const fs::path& file, const char* why)
+    {
+        refuse (file, why);
+        stopped = true;
+        return false;
+    }
+
+    std::string name;
+    int installed = 0, refused = 0;
+    bool stopped = false;
+};
+
+// A symbolic link already at the target that leads out of the data folder is neither followed nor replaced.
+bool linkLeadsOutside (const fs::path& target, const std::string& basePath)
 {
     std::error_code error;
-    if (! fs::exists (fs::symlink_status (file, error)))
-        return false;
-    std::cout << "Import: \"" << PluginUtils::to_string (file) << "\" is already in the library and was kept" << std::endl;
-    return true;
+    return fs::is_symlink (fs::symlink_status (target, error))
+        && ! PluginUtils::resolvePathInsideFolder (PluginUtils::to_string (target), basePath).has_value();
 }
 
 bool isFolder (const std::string& folder)
@@ -58,29 +92,39 @@ bool isFolder (const std::string& folder)
 } // namespace
 
 bool LibraryImport::copyFactoryFolder (const std::string& folder, const std::string& destinationLibrary, const std::string& extension,
-                                       const std::string& version)
+                                       const std::string& basePath, const std::string& version)
 {
     if (! isFolder (folder))
         return false;
     const auto source = FileIO::toPath (folder);
     const auto destination = destinationFor (source, destinationLibrary);
+    const auto files = filesWithExtension (source, extension);
+    if (! files)
+        return false;
+    Tally tally (source);
 
-    for (const auto& file : filesWithExtension (source, extension))
+    for (const auto& file : *files)
     {
         std::string metadataText, payload;
         StateObject metadata;
-        if (! FileIO::load (PluginUtils::to_string (file), metadataText, payload) || ! PluginUtils::JsonToStateObject (metadataText, metadata))
-            return false;
+        if (! FileIO::load (PluginUtils::to_string (file), metadataText, payload))
+            return tally.stop (file, "it is not a readable container");
+        if (! PluginUtils::JsonToStateObject (metadataText, metadata))
+            return tally.stop (file, "its metadata is not a JSON object");
 
         metadata.insert_or_assign ("factory", StateObject (true));
         metadata.insert_or_assign ("createdAt", StateObject (PluginUtils::currentTimeMillis()));
         metadata.insert_or_assign ("version", StateObject (version));
 
         const auto target = destination / file.filename().replace_extension (extension);
-        if (takenAlready (target))
+        if (linkLeadsOutside (target, basePath))
+        {
+            tally.refuse (file, "the library holds a link of that name that leads out of the data folder");
             continue;
+        }
         if (! FileIO::save (PluginUtils::to_string (target), StateObject::serialize (metadata), payload))
-            return false;
+            return tally.stop (file, "it could not be written into the library");
+        ++tally.installed;
     }
     return true;
 }
@@ -93,13 +137,17 @@ bool LibraryImport::importImpulseResponses (const std::string& folder, const std
         return false;
     const auto source = FileIO::toPath (folder);
     const auto destination = destinationFor (source, destinationLibrary);
-
     const auto links = filesWithExtension (source, ".impulse");
+    const auto wavs = filesWithExtension (source, ".wav");
+    if (! links || ! wavs)
+        return false;
+    Tally tally (source);
+
     std::set<fs::path> linkedNames;
-    for (const auto& link : links)
+    for (const auto& link : *links)
         linkedNames.insert (link.filename());
 
-    for (const auto& wav : filesWithExtension (source, ".wav"))
+    for (const auto& wav : *wavs)
     {
         auto name = wav.filename().replace_extension (".impulse");
         if (linkedNames.count (name) > 0)
@@ -111,7 +159,10 @@ bool LibraryImport::importImpulseResponses (const std::string& folder, const std
         {
             auto audio = PluginUtils::readAudioFile (PluginUtils::to_string (wav));
             if (audio.sampleRate == 0)
+            {
+                tally.refuse (wav, "it is not readable audio");
                 continue;
+            }
             metadata.insert_or_assign ("sampleRate", StateObject (static_cast<double> (audio.sampleRate)));
             payload = std::move (audio.buffer);
         }
@@ -120,7 +171,10 @@ bool LibraryImport::importImpulseResponses (const std::string& folder, const std
             std::error_code error;
             const auto size = fs::file_size (wav, error);
             if (! error && static_cast<long long> (size) > maxReferencedBytes)
+            {
+                tally.refuse (wav, "it is over 5,000,000 bytes, too large to be referred to");
                 continue;
+            }
             metadata.insert_or_assign ("referencePath", StateObject (PluginUtils::to_string (fs::absolute (wav))));
         }
 
@@ -129,21 +183,43 @@ bool LibraryImport::importImpulseResponses (const std::string& folder, const std
         if (useVisualSettings && visualSettings.contains (stored))
             metadata.insert_or_assign ("visualSettings", visualSettings.at (stored));
 
-        if (takenAlready (target))
+        if (linkLeadsOutside (target, basePath))
+        {
+            tally.refuse (wav, "the library holds a link of that name that leads out of the data folder");
             continue;
+        }
         if (! FileIO::save (PluginUtils::to_string (target), StateObject::serialize (metadata), payload))
-            return false;
+            return tally.stop (wav, "it could not be written into the library");
+        ++tally.installed;
     }
 
-    for (const auto& link : links)
+    for (const auto& link : *links)
     {
         const auto target = destination / link.filename();
-        if (takenAlready (target))
-            continue;
+        const auto pointee = fs::absolute (link);
         std::error_code error;
-        fs::create_symlink (fs::absolute (link), target, error);
+        if (fs::is_symlink (fs::symlink_status (target, error)) && fs::read_symlink (target, error) == pointee)
+        {
+            ++tally.installed; // linked by an earlier import already
+            continue;
+        }
+        if (linkLeadsOutside (target, basePath))
+        {
+            tally.refuse (link, "the library holds a link of that name that leads out of the data folder");
+            continue;
+        }
+        // A new link next to the target, renamed over it: the target is the old entry or the new link.
+        const auto temporary = destination / ("." + PluginUtils::to_string (link.filename()) + ".link.tmp");
+        fs::remove (temporary, error);
+        fs::create_symlink (pointee, temporary, error);
+        if (! error)
+            fs::rename (temporary, target, error);
         if (error)
-            return false;
+        {
+            fs::remove (temporary, error);
+            return tally.stop (link, "it could not be linked into the library");
+        }
+        ++tally.installed;
     }
     return true;
 }

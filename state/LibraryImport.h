@@ -6,9 +6,11 @@
 
 // Brings a folder chosen on the page into a library: factory copies of presets, LFO shapes and
 // node presets, and impulse responses made from audio files. Each goes into a sub-folder of the
-// library folder named after the chosen folder. An import never overwrites a file that is already
-// in the library (it is kept and reported), and every file is written whole or not at all. The
-// rescans and the page are the caller's. Message thread.
+// library folder named after the chosen folder. A file of the same name from an earlier import is
+// replaced, whole or not at all; a symbolic link of that name that leads out of the data folder is
+// neither followed nor replaced (the file is refused). Each import logs one line per refused file
+// and one line with how many files it installed and refused. The rescans and the page are the
+// caller's. Message thread.
 struct LibraryImport
 {
     /** Copies the folder's files with the extension (direct children) into destinationLibrary /
@@ -16,7 +18,7 @@ struct LibraryImport
         False when folder is no folder, or at the first file that cannot be read, has metadata that
         is no object, or cannot be written; the files copied before it stay. */
     static bool copyFactoryFolder (const std::string& folder, const std::string& destinationLibrary, const std::string& extension,
-                                   const std::string& version);
+                                   const std::string& basePath, const std::string& version);
 
     /** Makes an ".impulse" file for every ".wav" directly in folder, in destinationLibrary / the
         folder's name: the audio embedded, or referred to by "referencePath" (files over

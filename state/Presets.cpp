@@ -22,6 +22,49 @@ bool fileExists (const std::string& path)
     return std::filesystem::exists (FileIO::toPath (path), error);
 }
 
+constexpr const char* presetExtension = ".preset";
+
+// A file with the preset extension strictly inside the preset library (links followed).
+bool isPresetFileInside (const std::string& absolutePath, const std::string& presetsFolder)
+{
+    const auto path = FileIO::toPath (absolutePath);
+    return PluginUtils::to_string (path.extension()) == presetExtension && PluginUtils::resolvePathInsideFolder (absolutePath, presetsFolder).has_value();
+}
+
+// The JSON kind of a value, numbers of every form as one.
+int kindOf (const StateObject& value)
+{
+    if (value.isObject()) return 0;
+    if (value.isArray()) return 1;
+    if (value.isString()) return 2;
+    if (value.isNumber()) return 3;
+    if (value.isBool()) return 4;
+    return 5;
+}
+
+void dropMistyped (StateObject& values, const StateObject& defaults, const std::string& prefix, std::vector<std::string>& dropped)
+{
+    std::vector<std::string> mistyped;
+    for (const auto& [key, value] : values)
+    {
+        if (! defaults.contains (key))
+            continue;
+        auto expected = defaults.at (key);
+        if (kindOf (value) != kindOf (expected))
+            mistyped.push_back (key);
+        else if (value.isObject())
+        {
+            auto member = value;
+            dropMistyped (member, expected, prefix + key + ".", dropped);
+        }
+    }
+    for (const auto& key : mistyped)
+    {
+        values.erase (key);
+        dropped.push_back (prefix + key);
+    }
+}
+
 void reportDamaged (const char* kind, const std::string& path)
 {
     std::cout << kind << " \"" << path << "\" is damaged and was not loaded: its content is not one JSON object" << std::endl;
@@ -48,7 +91,8 @@ std::optional<StateObject> readObjectPayload (const char* kind, const std::strin
 }
 } // namespace
 
-std::optional<Presets::SaveRequest> Presets::prepareSave (const std::string& metadataText, const std::string& version)
+std::optional<Presets::SaveRequest> Presets::prepareSave (const std::string& metadataText, const std::string& presetsFolder,
+                                                          const std::string& version)
 {
     if (metadataText.empty())
         return std::nullopt;
@@ -59,7 +103,9 @@ std::optional<Presets::SaveRequest> Presets::prepareSave (const std::string& met
     SaveRequest request;
     request.presetPath = withForwardSlashes (metadata.at ("path").getString());
 
-    if (metadata.contains ("tags") && ! metadata.at ("factory").getBool())
+    // A preset that does not say it is a factory preset is the user's.
+    const bool factory = metadata.contains ("factory") && metadata.at ("factory").getBool();
+    if (metadata.contains ("tags") && ! factory)
     {
         std::vector<StateObject> kept;
         for (const auto& tag : metadata.at ("tags").getArrayOfObjects())
@@ -69,8 +115,12 @@ std::optional<Presets::SaveRequest> Presets::prepareSave (const std::string& met
     }
 
     const auto target = PluginUtils::resolvePathInsideDataFolder (request.presetPath);
-    if (! target)
+    if (! target || ! isPresetFileInside (*target, presetsFolder))
+    {
+        std::cout << "Preset save refused: \"" << request.presetPath << "\" is not a " << presetExtension
+                  << " file inside the preset library" << std::endl;
         return std::nullopt;
+    }
     request.absolutePath = *target;
 
     metadata.insert_or_assign ("createdAt", StateObject (PluginUtils::currentTimeMillis()));
@@ -122,4 +172,11 @@ std::optional<StateObject> Presets::nodePresetPatch (const std::string& path, co
     if (pluginName != "VORN")
         patch.insert_or_assign ("activePresetPath", StateObject (path));
     return patch;
+}
+
+std::vector<std::string> Presets::dropMistypedMembers (StateObject& preset, const StateObject& defaults)
+{
+    std::vector<std::string> dropped;
+    dropMistyped (preset, defaults, std::string(), dropped);
+    return dropped;
 }

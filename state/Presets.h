@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "state/StateObject.h"
 
@@ -19,9 +20,11 @@ struct Presets
 
     /** The preset file a page request describes: "path" taken out, "createdAt" and "version"
         stamped, "Corvane Picks" dropped from the tags of a preset that is not a factory preset.
-        Nothing for an empty or non-object request or a path that leads outside the data folder.
-        A missing "path", or "tags" without "factory", throws std::out_of_range ("Key not found: ..."). */
-    static std::optional<SaveRequest> prepareSave (const std::string& metadataText, const std::string& version);
+        "tags" without "factory" count as a user's preset. Nothing for an empty or non-object
+        request and, with a log line, for a path that is not a ".preset" file inside presetsFolder.
+        A missing "path" throws std::out_of_range ("Key not found: path"). */
+    static std::optional<SaveRequest> prepareSave (const std::string& metadataText, const std::string& presetsFolder,
+                                                   const std::string& version);
 
     /** The preset's payload: the state as compact JSON with "activePresetPath" set to presetPath. */
     static std::string payloadOf (const StateObject& state, const std::string& presetPath);
@@ -33,6 +36,11 @@ struct Presets
     /** Makes the preset keep the current lock of the mix: its "mixLock" becomes the current one
         and, while that is 0.5 or more, its "mix" the current mix (both as 32-bit floats). */
     static void carryMixLock (StateObject& preset, const StateObject& currentState);
+
+    /** Takes out of the preset every member whose JSON kind (object, array, string, number, bool,
+        null) differs from the member of the same name in defaults, objects member by member, and
+        returns their names ("lfos.lfo1.rate"). Members defaults lacks are kept. */
+    static std::vector<std::string> dropMistypedMembers (StateObject& preset, const StateObject& defaults);
 
     /** The patch a node preset makes: the further members, then every member of the file's
         payload under prefix + its key, and "activePresetPath" = path unless the plug-in's short

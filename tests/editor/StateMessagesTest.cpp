@@ -112,6 +112,7 @@ TEST_F (StateMessages, RandomizeMovesTheHostParameters)
 
 TEST_F (StateMessages, SettingsTextIsWrittenAndTheSettingsFollowIt)
 {
+    rig.writeSettings ("{}");
     EXPECT_EQ (callPage (editor, R"(["applySettingsUpdate", "{}"])"), true);
     EXPECT_EQ (rig.settingsFile().loadFileAsString(), "2{}");
 
@@ -127,6 +128,20 @@ TEST_F (StateMessages, SettingsTextIsWrittenAndTheSettingsFollowIt)
     rig.processor->loadSettings();
     rig.processor->dispatchSettings();
     EXPECT_EQ (lastSent ("__receiveSettings__"), rig.savedSettings());
+}
+
+TEST_F (StateMessages, SettingsUpdatesMergeIntoTheStoredSettings)
+{
+    // the page has not been sent the settings yet: it knows only its own scale
+    rig.writeSettings (R"({"width":900,"defaultPresetPath":"Presets/User/a.preset"})");
+    EXPECT_EQ (callPage (editor, R"(["applySettingsUpdate", "{\"uiScale\":1.5}"])"), true);
+    EXPECT_EQ (rig.savedSettings(), (Json { { "width", 900 }, { "defaultPresetPath", "Presets/User/a.preset" }, { "uiScale", 1.5 } }));
+
+    // a null member removes; text that is no JSON object changes nothing
+    EXPECT_EQ (callPage (editor, R"(["applySettingsUpdate", "{\"uiScale\":null}"])"), true);
+    for (const auto* text : { R"(["applySettingsUpdate", "not json"])", R"(["applySettingsUpdate", "[1]"])" })
+        EXPECT_EQ (callPage (editor, text), false) << text;
+    EXPECT_EQ (rig.savedSettings(), (Json { { "width", 900 }, { "defaultPresetPath", "Presets/User/a.preset" } }));
 }
 
 TEST_F (StateMessages, SettingsAreNotWrittenWithoutTheirFolder)

@@ -159,7 +159,7 @@ TEST_F (Imports, ImpulseFilesAreLinkedAndTakeThePlaceOfAWavOfTheSameName)
     EXPECT_EQ (processor->fileStore.at ("Impulse Responses").at ("User").at ("Plates").at ("Plate.impulse").at ("author").getString(), "me");
 }
 
-TEST_F (Imports, FactoryCopiesStampTheirMetadataAndNeverOverwrite)
+TEST_F (Imports, FactoryCopiesStampTheirMetadataAndReplaceAnEarlierImport)
 {
     const auto bank = chosen / "Bank";
     fs::create_directories (bank);
@@ -182,12 +182,25 @@ TEST_F (Imports, FactoryCopiesStampTheirMetadataAndNeverOverwrite)
     EXPECT_EQ (sends ("__receivePresetLibrary__"), 1);
     EXPECT_TRUE (processor->fileStore.at ("Presets").at ("Corvane").at ("Bank").contains ("Cold.preset"));
 
-    // a second import keeps what the library has
+    // an updated set installed over the first replaces its files; a link that leads out of the
+    // data folder is neither followed nor replaced, and the import says what it did
+    const auto outside = chosen / "outside.preset";
+    std::ofstream (outside) << "mine";
+    fs::remove (data ("Presets/Corvane/Bank/Cold.preset"));
+    fs::create_symlink (outside, data ("Presets/Corvane/Bank/Cold.preset"));
     ASSERT_TRUE (FileIO::save ((bank / "Warm.preset").string(), R"({"name":"changed"})", R"({"drive":9})"));
+    ::testing::internal::CaptureStdout();
     ASSERT_TRUE (processor->addFactoryPresetFolder (bank.string()));
+    const auto log = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE (FileIO::load (warm.string(), metadataText, payload));
-    EXPECT_EQ (Json::parse (metadataText)["name"], "warm");
-    EXPECT_EQ (payload, R"({"drive":3})");
+    EXPECT_EQ (Json::parse (metadataText)["name"], "changed");
+    EXPECT_EQ (Json::parse (metadataText)["factory"], true);
+    EXPECT_EQ (payload, R"({"drive":9})");
+    EXPECT_TRUE (fs::is_symlink (data ("Presets/Corvane/Bank/Cold.preset")));
+    std::ifstream kept (outside);
+    EXPECT_EQ (std::string (std::istreambuf_iterator<char> (kept), {}), "mine");
+    EXPECT_NE (log.find ("\"Cold.preset\" refused"), std::string::npos) << log;
+    EXPECT_NE (log.find ("1 files installed, 1 refused"), std::string::npos) << log;
 
     // LFO shapes and node presets go to their own factory folders; node presets to the given category
     ASSERT_TRUE (processor->addFactoryLFOFolder (bank.string()));

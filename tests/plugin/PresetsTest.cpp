@@ -121,13 +121,21 @@ TEST_F (Presets, RefusedSavesWriteAndChangeNothing)
         { "[1,2]", false },
         { "not json", true }, // parses as an empty object, which has no "path"
         { R"({"name":"no path"})", true },
-        { R"({"path":"Presets/User/NoFactory.preset","tags":["a"]})", true },
         { R"({"path":"../Escaped.preset"})", false },
         { R"({"path":"Presets/User/../../../Escaped.preset"})", false },
         { Json { { "path", f->root.getChildFile ("Outside.preset").getFullPathName().toStdString() } }.dump(), false },
         { R"({"path":"Presets/User/No Such Folder/x.preset"})", false }, // the write fails
         { R"({"path":"Presets/User"})", false },                       // a folder
+        // only ".preset" files of the preset library
+        { R"({"path":"Settings/Drisk_settings.txt"})", false },
+        { R"({"path":"visualSettings.txt"})", false },
+        { R"({"path":"Impulse Responses/User/Hall.impulse"})", false },
+        { R"({"path":"Presets/User/Notes.txt"})", false },
+        { R"({"path":"Presets/../Settings/Drisk_settings.txt"})", false },
     };
+    const auto settingsFile = folders.dataFolder.getChildFile ("Settings/Drisk_settings.txt");
+    ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsFile.replaceWithText (R"(43{"width":900,"defaultPresetPath":"Presets/x"})"));
 
     for (const auto& c : cases)
     {
@@ -145,8 +153,40 @@ TEST_F (Presets, RefusedSavesWriteAndChangeNothing)
     }
     EXPECT_FALSE (folders.root.getChildFile ("Escaped.preset").exists());
     EXPECT_FALSE (folders.root.getChildFile ("Outside.preset").exists());
-    EXPECT_FALSE (folders.dataFolder.getChildFile ("Presets/User/NoFactory.preset").exists());
+    EXPECT_EQ (settingsFile.loadFileAsString(), R"(43{"width":900,"defaultPresetPath":"Presets/x"})");
+    EXPECT_FALSE (folders.dataFolder.getChildFile ("visualSettings.txt").exists());
+    EXPECT_FALSE (folders.dataFolder.getChildFile ("Presets/User/Notes.txt").exists());
     EXPECT_TRUE (folders.dataFolder.getChildFile ("Presets/User").isDirectory());
+}
+
+TEST_F (Presets, TagsWithoutFactoryAreSavedAsAUsersPreset)
+{
+    auto p = preparedProcessor();
+    ASSERT_TRUE (p->savePreset (R"({"path":"Presets/User/NoFactory.preset","tags":["a","Corvane Picks"]})"));
+    std::string metadataText;
+    ASSERT_TRUE (FileIO::loadMetadata (absolute ("Presets/User/NoFactory.preset"), metadataText));
+    EXPECT_EQ (Json::parse (metadataText)["tags"], Json::parse (R"(["a"])"));
+}
+
+TEST_F (Presets, MembersOfTheWrongKindAreIgnoredAndNamed)
+{
+    writeContainer ("Presets/User/Odd.preset", "{}", R"({"nodes":5,"mix":"abc","drive":60,"lfos":{"lfo1":{"rate":"fast"}},"tab":7})");
+    RecordingProcessor p;
+    const auto before = state (p);
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE (p.loadPreset ("Presets/User/Odd.preset"));
+    const auto log = ::testing::internal::GetCapturedStdout();
+
+    const auto s = state (p);
+    EXPECT_EQ (s["nodes"], before["nodes"]);
+    EXPECT_EQ (s["mix"], before["mix"]);
+    EXPECT_EQ (s["drive"], 60);
+    EXPECT_EQ (s["tab"], 7); // the manifest does not define it
+    EXPECT_NE (log.find ("Odd.preset"), std::string::npos) << log;
+    for (const auto* name : { "nodes", "mix" })
+        EXPECT_NE (log.find (name), std::string::npos) << name << ": " << log;
+    EXPECT_EQ (log.find ("drive"), std::string::npos) << log;
 }
 
 TEST_F (Presets, RoundTripInOneInstanceAndIntoAnother)
