@@ -72,6 +72,7 @@ private:
 constexpr const char* helperFileName = "vorn-webview";
 constexpr int helperBridgeFd = 3;
 constexpr int pollIntervalMs = 5;
+constexpr int visibilityCheckIntervalMs = 100;
 constexpr int helperExitWaitMs = 2000;
 constexpr int defaultWidth = 800, defaultHeight = 500;
 
@@ -97,6 +98,8 @@ struct WebView::Impl : private juce::Timer,
         stop();
         XErrorFilter::remove (clientWindowId);
         XErrorFilter::remove (hostWindowId);
+        if (display != nullptr)
+            XCloseDisplay (display);
     }
 
     void start()
@@ -107,7 +110,8 @@ struct WebView::Impl : private juce::Timer,
         if (! helper.existsAsFile())
             return;
 
-        embed = std::make_unique<juce::XEmbedComponent> (true, false);
+        // the helper takes the keyboard itself on a click: JUCE's key window would keep the keys from it
+        embed = std::make_unique<juce::XEmbedComponent> (false, false);
         // the client is sized from this as soon as it embeds, and X refuses a size of 0
         embed->setSize (defaultWidth, defaultHeight);
         embed->addComponentListener (this);
@@ -248,7 +252,40 @@ struct WebView::Impl : private juce::Timer,
         return false;
     }
 
-    void timerCallback() override { pump(); }
+    void timerCallback() override
+    {
+        pump();
+        if ((sinceVisibilityCheckMs += pollIntervalMs) >= visibilityCheckIntervalMs)
+        {
+            sinceVisibilityCheckMs = 0;
+            updateVisibility();
+        }
+    }
+
+    // The page is shown while the view is on the screen: its component showing, and every X window
+    // up to the host's top level mapped (a host may only hide its window).
+    bool isOnScreen()
+    {
+        if (embed == nullptr || ! embed->isShowing() || hostWindowId == 0)
+            return false;
+        if (display == nullptr)
+            display = XOpenDisplay (nullptr);
+        XWindowAttributes attributes {};
+        return display != nullptr && XGetWindowAttributes (display, hostWindowId, &attributes) != 0
+               && attributes.map_state == IsViewable;
+    }
+
+    void updateVisibility()
+    {
+        if (! alive || ! revealed)
+            return; // the page renders under its cover until it is revealed
+        const bool shown = isOnScreen();
+        if (shown == pageVisible)
+            return;
+        pageVisible = shown;
+        queue ({ { { "t", "visible" }, { "shown", shown } }, {} });
+        flush();
+    }
 
     // The helper sizes its window too: until the view is in a window, nothing else does.
     void componentMovedOrResized (juce::Component& component, bool, bool wasResized) override
@@ -403,6 +440,9 @@ struct WebView::Impl : private juce::Timer,
     int fd = -1;
     unsigned long hostWindowId = 0, clientWindowId = 0;
     bool alive = false, started = false, homeRequested = false;
+    bool pageVisible = true, revealed = false; // the helper starts with the view mapped, covered
+    int sinceVisibilityCheckMs = 0;
+    Display* display = nullptr; // our own connection, for the visibility check
     BridgeFrameReader reader;
     std::string outgoing;
     std::size_t outgoingSent = 0;
@@ -450,6 +490,7 @@ void WebView::setPageShown (bool shown)
 {
     if (! hasNativeView() || ! shown)
         return;
+    impl->revealed = true;
     impl->queue ({ { { "t", "reveal" } }, {} });
     impl->flush();
 }

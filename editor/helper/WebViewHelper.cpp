@@ -5,8 +5,8 @@
 //
 //   vorn-webview <host window id>
 //
-// From the plug-in: bind {name}, size {width, height}, reveal, eval {id, wantResult} + script, navigate {url}, home,
-// resource {id, status (0: failed), mime} + bytes, reply {id, ok} + result JSON, quit.
+// From the plug-in: bind {name}, size {width, height}, reveal, visible {shown}, eval {id, wantResult} + script,
+// navigate {url}, home, resource {id, status (0: failed), mime} + bytes, reply {id, ok} + result JSON, quit.
 // To the plug-in: started {window}, resource {id, path}, call {id} + argument array JSON,
 // evalDone {id, ok, error} + result JSON, loaded {url}.
 #include "editor/BridgeFrame.h"
@@ -14,6 +14,9 @@
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <cstdio>
@@ -34,6 +37,40 @@ constexpr int bridgeFd = 3;
 constexpr const char* scheme = "vorn";
 constexpr const char* homeAddress = "vorn://app/";
 constexpr const char* messageHandlerName = "__vornNative__";
+constexpr const char* focusHandlerName = "__vornFocus__";
+constexpr const char* consoleHandlerName = "__vornConsole__";
+
+// Keys go to the page while one of its text fields (or lists) has the focus, and back to the host's
+// window once a click lands elsewhere or the field is left.
+constexpr const char* focusScript = R"((() => {
+  const handler = window.webkit.messageHandlers.__vornFocus__;
+  const buttons = ['button', 'checkbox', 'radio', 'range', 'color', 'file', 'submit', 'reset', 'image'];
+  const takesKeys = (e) => !! e && (e.isContentEditable || e.tagName === 'TEXTAREA' || e.tagName === 'SELECT'
+                                    || (e.tagName === 'INPUT' && ! buttons.includes (e.type)));
+  const release = () => { if (document.hasFocus() && ! takesKeys (document.activeElement)) handler.postMessage ('release'); };
+  document.addEventListener ('focusout', (e) => { if (takesKeys (e.target) && ! takesKeys (e.relatedTarget)) setTimeout (release, 0); }, true);
+  document.addEventListener ('mouseup', () => setTimeout (release, 0), true);
+})();
+)";
+
+// The page's console and its uncaught exceptions, passed on to the error output.
+constexpr const char* consoleScript = R"((() => {
+  const handler = window.webkit.messageHandlers.__vornConsole__;
+  const text = (v) => {
+    if (v instanceof Error) return String (v) + (v.stack ? '\n' + v.stack : '');
+    if (v !== null && typeof v === 'object') { try { return JSON.stringify (v); } catch (e) {} }
+    return String (v);
+  };
+  const post = (kind, message) => { try { handler.postMessage (kind + ': ' + message); } catch (e) {} };
+  for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
+    const original = console[level];
+    console[level] = function (...args) { post ('console ' + level, args.map (text).join (' ')); return original.apply (console, args); };
+  }
+  window.addEventListener ('error', (e) => post ('uncaught exception', (e.error !== undefined && e.error !== null ? text (e.error) : e.message)
+                                                 + ' (' + e.filename + ':' + e.lineno + ':' + e.colno + ')'));
+  window.addEventListener ('unhandledrejection', (e) => post ('unhandled rejection', text (e.reason)));
+})();
+)";
 
 struct Helper
 {
@@ -46,6 +83,7 @@ struct Helper
     std::map<long, WebKitURISchemeRequest*> resourceRequests;
     std::map<long, WebKitScriptMessageReply*> pendingReplies;
     std::map<long, JSCContext*> replyContexts;
+    Window hostWindow = 0;
 };
 
 Helper helper;
@@ -91,13 +129,18 @@ std::string bindingScript (const std::string& name)
            "})();\n";
 }
 
-void handleBind (const std::string& name)
+void addUserScript (const char* source)
 {
-    const auto script = bindingScript (name);
-    auto* user = webkit_user_script_new (script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    auto* user = webkit_user_script_new (source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script (helper.content, user);
     webkit_user_script_unref (user);
+}
+
+void handleBind (const std::string& name)
+{
+    const auto script = bindingScript (name);
+    addUserScript (script.c_str());
     // the page already loaded gets it too
     webkit_web_view_evaluate_javascript (helper.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -238,6 +281,14 @@ void handleFrame (const BridgeFrame& frame)
         if (helper.cover != nullptr)
             gtk_widget_hide (helper.cover);
     }
+    else if (type == "visible")
+    {
+        // an unmapped view is a hidden page: it stops drawing, and the page sees document.hidden
+        if (frame.header.value ("shown", true))
+            gtk_widget_show (GTK_WIDGET (helper.view));
+        else
+            gtk_widget_hide (GTK_WIDGET (helper.view));
+    }
     else if (type == "quit")
         quit();
 }
@@ -320,6 +371,98 @@ void loadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
     send (frame);
 }
 
+Display* plugDisplay()
+{
+    return GDK_DISPLAY_XDISPLAY (gtk_widget_get_display (helper.plug));
+}
+
+Window plugWindow()
+{
+    auto* window = gtk_widget_get_window (helper.plug);
+    return window != nullptr ? GDK_WINDOW_XID (window) : 0;
+}
+
+// The host's top-level window around the embedding: the ancestor the window manager manages.
+Window hostTopLevel()
+{
+    auto* display = plugDisplay();
+    const auto wmState = XInternAtom (display, "WM_STATE", True);
+    gdk_x11_display_error_trap_push (gtk_widget_get_display (helper.plug));
+    Window found = 0;
+    for (Window window = helper.hostWindow; window != 0 && found == 0;)
+    {
+        if (wmState != None)
+        {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty (display, window, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &after, &data) == Success
+                && type != None)
+                found = window;
+            if (data != nullptr)
+                XFree (data);
+        }
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (found != 0 || XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            break;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == root)
+            found = window; // no window manager: the child of the root
+        window = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored (gtk_widget_get_display (helper.plug));
+    return found;
+}
+
+// A click into the page takes the keyboard: the host does not pass its keys on to an embedded window.
+gboolean buttonPressed (GtkWidget*, GdkEventButton* event, gpointer)
+{
+    if (! gtk_window_has_toplevel_focus (GTK_WINDOW (helper.plug)) && plugWindow() != 0)
+    {
+        gdk_x11_display_error_trap_push (gtk_widget_get_display (helper.plug));
+        XSetInputFocus (plugDisplay(), plugWindow(), RevertToParent, event->time);
+        gdk_x11_display_error_trap_pop_ignored (gtk_widget_get_display (helper.plug));
+    }
+    return FALSE; // the page gets the click too
+}
+
+// The page has no field that takes keys any more: the keyboard goes back to the host.
+void focusReleased (WebKitUserContentManager*, WebKitJavascriptResult*, gpointer)
+{
+    if (! gtk_window_has_toplevel_focus (GTK_WINDOW (helper.plug)))
+        return; // the user has gone elsewhere already
+    if (const auto host = hostTopLevel())
+    {
+        gdk_x11_display_error_trap_push (gtk_widget_get_display (helper.plug));
+        XSetInputFocus (plugDisplay(), host, RevertToParent, CurrentTime);
+        gdk_x11_display_error_trap_pop_ignored (gtk_widget_get_display (helper.plug));
+    }
+}
+
+void consoleMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
+{
+    auto* value = webkit_javascript_result_get_js_value (result);
+    if (! jsc_value_is_string (value))
+        return;
+    char* text = jsc_value_to_string (value);
+    std::fprintf (stderr, "vorn-webview: %s\n", text);
+    std::fflush (stderr);
+    g_free (text);
+}
+
+
+// Without a GPU, WebKit's accelerated compositing falls back to drawing every frame in software.
+bool hasRenderNode()
+{
+    for (int node = 128; node < 136; ++node)
+        if (::access (("/dev/dri/renderD" + std::to_string (node)).c_str(), R_OK | W_OK) == 0)
+            return true;
+    return false;
+}
+
 gboolean noContextMenu (WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
 {
     return TRUE;
@@ -346,10 +489,16 @@ int main (int argc, char** argv)
 
     if (argc < 2 || fcntl (bridgeFd, F_GETFD) < 0)
         return 2;
-    const auto hostWindow = std::strtoul (argv[1], nullptr, 10);
+    helper.hostWindow = static_cast<Window> (std::strtoul (argv[1], nullptr, 10));
+    const bool debug = std::getenv ("VORN_WEBVIEW_DEBUG") != nullptr && *std::getenv ("VORN_WEBVIEW_DEBUG") != 0;
+    const bool software = ! hasRenderNode();
+    if (software)
+        ::setenv ("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 
     if (! gtk_init_check (&argc, &argv))
         return 3;
+    // menus, lists and file choosers in the page's dark style
+    g_object_set (gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
     auto* context = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme (context, scheme, resourceRequested, nullptr, nullptr);
@@ -361,18 +510,32 @@ int main (int argc, char** argv)
     webkit_user_content_manager_register_script_message_handler_with_reply (helper.content, messageHandlerName, nullptr);
     g_signal_connect (helper.content, (std::string ("script-message-with-reply-received::") + messageHandlerName).c_str(),
                       G_CALLBACK (scriptMessage), nullptr);
+    webkit_user_content_manager_register_script_message_handler (helper.content, focusHandlerName);
+    g_signal_connect (helper.content, (std::string ("script-message-received::") + focusHandlerName).c_str(),
+                      G_CALLBACK (focusReleased), nullptr);
+    addUserScript (focusScript);
+    if (debug)
+    {
+        webkit_user_content_manager_register_script_message_handler (helper.content, consoleHandlerName);
+        g_signal_connect (helper.content, (std::string ("script-message-received::") + consoleHandlerName).c_str(),
+                          G_CALLBACK (consoleMessage), nullptr);
+        addUserScript (consoleScript);
+    }
 
     helper.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                  helper.content, nullptr));
     auto* settings = webkit_web_view_get_settings (helper.view);
     webkit_settings_set_enable_developer_extras (settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout (settings, FALSE);
+    if (software)
+        webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const GdkRGBA transparent { 0, 0, 0, 0 };
     webkit_web_view_set_background_color (helper.view, &transparent);
     g_signal_connect (helper.view, "context-menu", G_CALLBACK (noContextMenu), nullptr);
     g_signal_connect (helper.view, "load-changed", G_CALLBACK (loadChanged), nullptr);
+    g_signal_connect (helper.view, "button-press-event", G_CALLBACK (buttonPressed), nullptr);
 
-    auto* plug = gtk_plug_new (static_cast<Window> (hostWindow));
+    auto* plug = gtk_plug_new (helper.hostWindow);
     helper.plug = plug;
     applyBackground (plug);
     // The page renders under an opaque cover from the start, so it shows at once when revealed.
