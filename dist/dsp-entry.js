@@ -682,11 +682,15 @@ try
             left = channelOf (width, 0);
             right = channelOf (width, 1);
 
+            // The limiter's level in and out, for the page's gain reduction.
+            var limiterMeters = [];
             if (switchedOn (state, 'limiter'))
             {
                 var limits = limiterProperties (p);
+                limiterMeters.push (p.add ('corvaMeter', { name: 'limiterInput', rate: meterRateHz }, [left, right]));
                 left = p.add ('corvaLimiter', limits, [left]);
                 right = p.add ('corvaLimiter', limits, [right]);
+                limiterMeters.push (p.add ('corvaMeter', { name: 'limiterOutput', rate: meterRateHz }, [left, right]));
             }
 
             var dryL = p.add ('corvaDoNothing', {}, [inL]);
@@ -702,7 +706,7 @@ try
             var outputMeter = p.add ('corvaMeter', { name: 'outputMeter', rate: meterRateHz }, [outL, outR]);
             var mono = p.op ('mul', [p.op ('add', [outL, outR]), p.fixed (0.5)]);
             var spectrum = p.add ('corvaSpectrum', { name: 'outputSpectrum', numPixels: spectrumPixels }, [mono]);
-            p.root (p.op ('mul', [p.fixed (0), inputMeter, outputMeter, spectrum]), 0);
+            p.root (p.op ('mul', [p.fixed (0), inputMeter, outputMeter, spectrum].concat (limiterMeters)), 0);
 
             return p;
         }

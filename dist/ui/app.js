@@ -10,7 +10,7 @@
     { key: 'volt', title: 'Volt' },
     { key: 'filter', title: 'Filter' },
     { key: 'chorus', title: 'Chorus' },
-    { key: 'conv', title: 'Space', names: 'Space' },
+    { key: 'conv', title: 'Space', names: 'Space', enabled: 'convAEnabled' },
     { key: 'time', title: 'Time' },
     { key: 'grains', title: 'Grains' },
     { key: 'limiter', title: 'Limiter' },
@@ -21,7 +21,6 @@
     { key: 'output', title: 'Output', ids: ['width', 'mix', 'outputGain'] },
   ];
   const otherModule = { key: 'more', title: 'More' };
-  const meterFloorDb = -60;
 
   const ui = {
     controls: new Map (),   // paramId -> control
@@ -29,7 +28,6 @@
     manifest: null,
     settings: {},
     libraries: {},
-    spectrum: null,
     connected: false,
   };
 
@@ -85,6 +83,45 @@
     return card;
   }
 
+  // The two descriptions of a parameter whose value text follows another value (its "toggleId",
+  // a host parameter or a state member), from the manifest's "parameterInfos".
+  function toggleOf (manifest, p) {
+    if (typeof p.toggleId !== 'string' || typeof p.toggleOn !== 'string' || typeof p.toggleOff !== 'string') return undefined;
+    const infos = Array.isArray (manifest.parameterInfos) ? manifest.parameterInfos : [];
+    const describe = (id) => {
+      const info = infos.find ((i) => isObject (i) && i.paramId === id);
+      if (! info) return null;
+      const min = Number (info.min) || 0, max = Number (info.max);
+      return { min, max: max > min ? max : min + 1, step: Number (info.step) || 0, skew: Number (info.skew) || 1,
+               suffix: info.suffix, strRepr: info.strRepr };
+    };
+    const on = describe (p.toggleOn), off = describe (p.toggleOff);
+    if (! on || ! off) return undefined;
+    return { id: p.toggleId, on, off, isOn: () => Math.trunc (Number (ui.state[p.toggleId]) || 0) !== 0 };
+  }
+
+  // The state member that switches a module: "<key>Enabled", or the module's own.
+  function enabledKey (key) {
+    const module = modules.find ((m) => m.key === key);
+    return module && module.enabled ? module.enabled : key + 'Enabled';
+  }
+
+  // Whether a module is on: its switch in the state, the manifest's default for it, or on for a
+  // module that cannot be switched.
+  function isModuleOn (key) {
+    const flag = ui.state[enabledKey (key)];
+    if (typeof flag === 'boolean') return flag;
+    return switchDefault (key) !== false;
+  }
+
+  function switchDefault (key) {
+    const variables = ui.manifest && Array.isArray (ui.manifest.stateVariables) ? ui.manifest.stateVariables : [];
+    const found = variables.find ((v) => isObject (v) && v.paramId === enabledKey (key));
+    return found ? found.defaultValue === true : undefined;
+  }
+
+  function hasSwitch (key) { return switchDefault (key) !== undefined; }
+
   function buildModules (manifest) {
     const container = document.getElementById ('modules');
     const master = document.getElementById ('master');
@@ -110,6 +147,7 @@
         defaultValue: Number (p.defaultValue) || 0,
         suffix: p.suffix,
         strRepr: p.strRepr,
+        toggle: toggleOf (manifest, p),
       };
       if (! (parameter.max > parameter.min)) parameter.max = parameter.min + 1;
       if (! groups.has (module)) groups.set (module, []);
@@ -129,9 +167,11 @@
       tab.type = 'button';
       tab.className = 'tab';
       tab.dataset.module = module.key;
-      const dot = document.createElement ('span');
-      dot.className = 'enabled';
-      tab.appendChild (dot);
+      if (hasSwitch (module.key)) {
+        const dot = document.createElement ('span');
+        dot.className = 'enabled';
+        tab.appendChild (dot);
+      }
       tab.appendChild (document.createTextNode (module.title));
       tab.addEventListener ('click', () => {
         selectModule (module.key);
@@ -139,8 +179,60 @@
       });
       tabs.appendChild (tab);
     }
+    addSpaceChoice ();
+    addGainReduction ();
     selectModule (typeof ui.state.activeTab === 'string' ? ui.state.activeTab : '');
     showEnabled();
+  }
+
+  // The impulse response of the Space module, from the library.
+  function addSpaceChoice () {
+    const row = document.querySelector ('#modules .module[data-module="conv"] .controls');
+    if (! row) return;
+    const box = document.createElement ('div');
+    box.className = 'control choice';
+    const select = document.createElement ('select');
+    select.id = 'space-ir';
+    select.title = 'Impulse response';
+    select.addEventListener ('change', () => {
+      ui.state.convAIr = select.value;
+      native ('applyStateUpdate', JSON.stringify ({ convAIr: select.value }));
+    });
+    const name = document.createElement ('div');
+    name.className = 'name';
+    name.textContent = 'Impulse Response';
+    box.appendChild (select);
+    box.appendChild (name);
+    row.insertBefore (box, row.firstChild);
+    showSpaceChoice ();
+  }
+
+  function showSpaceChoice () {
+    const select = document.getElementById ('space-ir');
+    if (! select) return;
+    const chosen = typeof ui.state.convAIr === 'string' ? ui.state.convAIr : '';
+    const entries = [['', 'None']].concat (libraryFiles (ui.libraries['Impulse Responses']).sort ((a, b) => a[1].localeCompare (b[1])));
+    if (chosen !== '' && ! entries.some (([path]) => path === chosen)) entries.push ([chosen, presetName (chosen).replace (/\.[^.]*$/, '')]);
+    select.textContent = '';
+    for (const [path, label] of entries) {
+      const option = document.createElement ('option');
+      option.value = path;
+      option.textContent = label;
+      select.appendChild (option);
+    }
+    select.value = chosen;
+  }
+
+  // The limiter's gain reduction, on its card.
+  function addGainReduction () {
+    const card = document.querySelector ('#modules .module[data-module="limiter"]');
+    if (! card) return;
+    const box = document.createElement ('div');
+    box.className = 'reduction';
+    box.innerHTML = '<span class="reduction-label">Gain reduction</span><div class="reduction-meter"><div id="reduction-fill" class="reduction-fill"></div></div>'
+                  + '<span id="reduction-text" class="reduction-text">0.0 dB</span>';
+    card.appendChild (box);
+    DriskAnalyser.attachReduction (document.getElementById ('reduction-fill'), document.getElementById ('reduction-text'));
   }
 
   // Shows one module's card; an unknown key shows the first.
@@ -153,10 +245,8 @@
   }
 
   function showEnabled () {
-    for (const tab of document.querySelectorAll ('#tabs .tab')) {
-      const flag = ui.state[tab.dataset.module + 'Enabled'];
-      tab.classList.toggle ('on', flag === true || (flag === undefined && tab.dataset.module !== 'more'));
-    }
+    for (const element of document.querySelectorAll ('#tabs .tab, .module[data-module]'))
+      element.classList.toggle ('on', isModuleOn (element.dataset.module));
   }
 
   function showValues (object) {
@@ -164,6 +254,9 @@
       const control = ui.controls.get (id);
       if (control && typeof value === 'number') control.setValue (value);
     }
+    // texts that follow another value
+    for (const control of ui.controls.values ())
+      if (control.p.toggle && control.p.toggle.id in object) control.render ();
   }
 
   function mergePatch (target, patch) {
@@ -234,49 +327,6 @@
     }
   }
 
-  function showMeter (source, db) {
-    const fill = document.getElementById ('meter-' + source);
-    const text = document.getElementById ('meter-text-' + source);
-    if (! fill || typeof db !== 'number') return;
-    const proportion = Math.max (0, Math.min (1, (db - meterFloorDb) / -meterFloorDb));
-    fill.style.height = (proportion * 100).toFixed (1) + '%';
-    text.textContent = db <= meterFloorDb ? '-inf' : db.toFixed (1);
-  }
-
-  function drawSpectrum () {
-    const canvas = document.getElementById ('spectrum');
-    const width = canvas.clientWidth, height = canvas.clientHeight;
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-    }
-    const g = canvas.getContext ('2d');
-    g.clearRect (0, 0, width, height);
-    g.strokeStyle = '#2a2a33';
-    g.lineWidth = 1;
-    for (let i = 1; i < 4; ++i) {
-      const y = Math.round (height * i / 4) + 0.5;
-      g.beginPath (); g.moveTo (0, y); g.lineTo (width, y); g.stroke ();
-    }
-    const data = ui.spectrum;
-    if (! Array.isArray (data) || data.length < 2) return;
-    const gradient = g.createLinearGradient (0, 0, 0, height);
-    gradient.addColorStop (0, '#f0a030cc');
-    gradient.addColorStop (1, '#f0a03011');
-    g.beginPath ();
-    g.moveTo (0, height);
-    data.forEach ((level, i) => {
-      const v = typeof level === 'number' && isFinite (level) ? Math.max (0, Math.min (1, level)) : 0;
-      g.lineTo (i / (data.length - 1) * width, height - v * height);
-    });
-    g.lineTo (width, height);
-    g.closePath ();
-    g.fillStyle = gradient;
-    g.fill ();
-    g.strokeStyle = '#f0a030';
-    g.stroke ();
-  }
-
   function markConnected () {
     if (ui.connected) return;
     ui.connected = true;
@@ -305,6 +355,7 @@
       showValues (state);
       showPreset();
       showEnabled();
+      showSpaceChoice();
       if (typeof state.activeTab === 'string') selectModule (state.activeTab);
     },
     __receiveStateDelta__ (delta) {
@@ -313,6 +364,7 @@
       showValues (delta);
       showPreset();
       showEnabled();
+      if ('convAIr' in delta) showSpaceChoice();
     },
     __receiveParameterStateDelta__ (delta) {
       if (! isObject (delta)) return;
@@ -322,7 +374,7 @@
     __receiveSettings__ (settings) { if (isObject (settings)) ui.settings = settings; },
     __receivePresetLibrary__ (library) { ui.libraries.Presets = library; showLibraries(); },
     __receiveIRLibrary__ (library) {
-      if (isObject (library)) { ui.libraries['Impulse Responses'] = library; showLibraries(); }
+      if (isObject (library)) { ui.libraries['Impulse Responses'] = library; showLibraries(); showSpaceChoice(); }
     },
     __receiveLFOLibrary__ (library) { ui.libraries.LFOs = library; showLibraries(); },
     __receiveNodePresetLibrary__ (library) { ui.libraries['Node Presets'] = library; showLibraries(); },
@@ -339,12 +391,7 @@
       if (! Array.isArray (batch)) return;
       for (const entry of batch) {
         if (! Array.isArray (entry) || entry.length < 2 || ! isObject (entry[1])) continue;
-        const [type, event] = entry;
-        if ((type === 'meter' || type === 'snapshot') && typeof event.source === 'string') showMeter (event.source, event.data);
-        else if (type === 'spectrum' && Array.isArray (event.data)) {
-          ui.spectrum = event.data;
-          requestAnimationFrame (drawSpectrum);
-        }
+        DriskAnalyser.takeEvent (entry[0], entry[1]);
       }
     },
   };
@@ -360,8 +407,14 @@
   document.getElementById ('preset-select').addEventListener ('change', (e) => {
     if (e.target.value !== '') native ('loadPreset', e.target.value);
   });
-  global.addEventListener ('resize', () => requestAnimationFrame (drawSpectrum));
-
-  drawSpectrum();
+  DriskAnalyser.attachMeter ('inputMeter');
+  DriskAnalyser.attachMeter ('outputMeter');
+  DriskAnalyser.markDirty ('spectrum');
+  // for the effect's own panels
+  global.DriskPage = {
+    isModuleOn,
+    enabledKey,
+    noteState (delta) { Object.assign (ui.state, delta); showEnabled(); },
+  };
   native ('ready');
 }) (globalThis);

@@ -132,11 +132,18 @@
     }
   }
 
+  // A switch in a knob's place: the same rows (the switch, its value text, its name), so names
+  // line up across a row of knobs and switches.
   class Toggle extends Control {
     constructor (parameter, handlers) {
       super (parameter, handlers);
-      this.button = element ('button', 'toggle value', this.root);
+      this.root.classList.add ('toggle-control');
+      const area = element ('div', 'switch-area', this.root);
+      this.button = element ('button', 'toggle', area);
       this.button.type = 'button';
+      this.button.setAttribute ('aria-label', parameter.name);
+      element ('span', 'thumb', this.button);
+      this.valueLabel = element ('div', 'value', this.root);
       element ('div', 'name', this.root).textContent = parameter.name;
       this.button.addEventListener ('click', () => this.gestureTo (this.value >= this.p.max ? this.p.min : this.p.max));
       this.render();
@@ -145,7 +152,8 @@
     render () {
       const on = this.value >= this.p.max;
       this.button.classList.toggle ('on', on);
-      this.button.textContent = F.valueText (this.p, this.value);
+      this.button.setAttribute ('aria-pressed', String (on));
+      this.valueLabel.textContent = F.valueText (this.p, this.value);
     }
   }
 

@@ -57,15 +57,50 @@
     return s;
   }
 
-  function slider (min, max, value, onChange) {
+  // A labelled slider with its value text; a bipolar one (min < 0 < max) fills from its centre.
+  // The text follows while it moves; the value is kept when it is let go.
+  function slider (className, label, min, max, value, text, onChange) {
+    const box = element ('label', 'slider ' + className);
+    box.appendChild (element ('span', 'slider-name', label));
     const s = element ('input');
     s.type = 'range';
     s.min = String (min);
     s.max = String (max);
     s.value = String (value);
+    const shown = element ('span', 'slider-value');
+    const show = () => {
+      const v = Number (s.value);
+      const at = (x) => ((x - min) / (max - min) * 100).toFixed (2) + '%';
+      const from = min < 0 && max > 0 ? at (0) : at (min);
+      const [a, b] = v < (min < 0 && max > 0 ? 0 : min) ? [at (v), from] : [from, at (v)];
+      s.style.setProperty ('--fill-from', a);
+      s.style.setProperty ('--fill-to', b);
+      shown.textContent = text (v);
+    };
+    s.addEventListener ('input', show);
     s.addEventListener ('change', () => onChange (Number (s.value)));
-    return s;
+    show ();
+    box.appendChild (s);
+    box.appendChild (shown);
+    return box;
   }
+
+  function labelled (label, control) {
+    const box = element ('label', 'menu');
+    box.appendChild (element ('span', 'slider-name', label));
+    box.appendChild (control);
+    return box;
+  }
+
+  // An LFO's rate: 0.1 .. 10 Hz on a square law, or a division of the beat when synced.
+  function rateText (rate, synced) {
+    const r = Math.max (0, Math.min (1, rate / 100));
+    if (synced) return global.DriskFormat.divisionText (Math.trunc (22 - Math.round (22 * r)));
+    return (Math.round ((r * r * 9.9 + 0.1) / 0.01) * 0.01).toFixed (2) + ' Hz';
+  }
+
+  const percent = (v) => Math.round (v) + '%';
+  const signedPercent = (v) => (v > 0 ? '+' : '') + Math.round (v) + '%';
 
   //==========================================================================
   // The modulation card: one row per routing, then the two LFOs.
@@ -75,7 +110,7 @@
     if (! card) {
       const container = document.getElementById ('modules');
       if (! container || ! tabs || tabs.children.length === 0) return null;
-      card = element ('section', 'module modulation');
+      card = element ('section', 'module modulation on');
       card.dataset.module = 'modulation';
       card.hidden = page.state.activeTab !== 'modulation';
       container.appendChild (card);
@@ -93,58 +128,76 @@
     return card;
   }
 
+  // What the card shows; it is built again only when this changes.
+  function modulationKey () {
+    const lfo = (key) => (isObject (page.state[key]) ? [page.state[key].shape, page.state[key].rate, page.state[key].sync, page.state[key].depth] : null);
+    return JSON.stringify ([page.state.modulations, lfo ('lfo1'), lfo ('lfo2'), page.parameters.length]);
+  }
+
+  let shownModulations = null;
+
   function showModulations () {
     const card = modulationCard ();
     if (! card) return;
+    const key = modulationKey ();
+    if (key === shownModulations && card.childElementCount > 0) return;
+    shownModulations = key;
     card.textContent = '';
     card.appendChild (element ('h2', '', 'Modulation'));
     const list = Array.isArray (page.state.modulations) ? page.state.modulations : [];
     const targets = page.parameters.filter (([id]) => ! notModulated.includes (id) && ! id.startsWith ('macro'));
     const write = (next) => update ({ modulations: next });
 
+    const routings = element ('div', 'routings');
     list.forEach ((m, i) => {
       if (! isObject (m)) return;
       const row = element ('div', 'routing');
       row.dataset.index = String (i);
       const change = (member, value) => write (list.map ((x, k) => (k === i ? Object.assign ({}, x, { [member]: value }) : x)));
-      row.appendChild (select (sources, m.source, (v) => change ('source', v)));
-      row.appendChild (select (targets, m.target, (v) => change ('target', v)));
-      const amount = slider (-100, 100, number (m.amount, 0), (v) => change ('amount', v));
-      amount.className = 'amount';
-      row.appendChild (amount);
+      const source = select (sources, m.source, (v) => change ('source', v));
+      source.className = 'source';
+      row.appendChild (labelled ('Source', source));
+      // a new routing has no target until one is picked
+      const target = select ([['', 'Choose a target…']].concat (targets), typeof m.target === 'string' ? m.target : '', (v) => change ('target', v));
+      target.className = 'target';
+      target.classList.toggle ('unassigned', ! targets.some (([id]) => id === m.target));
+      row.appendChild (labelled ('Target', target));
+      row.appendChild (slider ('amount', 'Amount', -100, 100, number (m.amount, 0), signedPercent, (v) => change ('amount', v)));
       const remove = element ('button', 'remove', '×');
       remove.type = 'button';
+      remove.title = 'Remove this routing';
       remove.addEventListener ('click', () => write (list.filter ((x, k) => k !== i)));
       row.appendChild (remove);
-      card.appendChild (row);
+      routings.appendChild (row);
     });
+    card.appendChild (routings);
 
     const add = element ('button', 'add-routing', 'Add modulation');
     add.type = 'button';
-    add.addEventListener ('click', () => {
-      if (targets.length > 0) write (list.concat ([{ source: 'lfo1', target: targets[0][0], amount: 25 }]));
-    });
+    add.addEventListener ('click', () => write (list.concat ([{ source: 'lfo1', target: '', amount: 25 }])));
     card.appendChild (add);
 
     for (const [key, label] of sources.slice (0, 2)) {
       const lfo = isObject (page.state[key]) ? page.state[key] : {};
+      const synced = number (lfo.sync, 0) > 0.5;
       const row = element ('div', 'lfo');
       row.dataset.lfo = key;
       row.appendChild (element ('span', 'name', label));
-      row.appendChild (select (lfoShapes.map ((s) => [s, s]), typeof lfo.shape === 'string' ? lfo.shape : 'sine',
-                               (v) => update ({ [key]: { shape: v, points: null } })));
-      const rate = slider (0, 100, number (lfo.rate, 30), (v) => update ({ [key]: { rate: v } }));
-      rate.className = 'rate';
-      row.appendChild (rate);
+      const shape = select (lfoShapes.map ((s) => [s, s[0].toUpperCase () + s.slice (1)]), typeof lfo.shape === 'string' ? lfo.shape : 'sine',
+                            (v) => update ({ [key]: { shape: v, points: null } }));
+      shape.className = 'shape';
+      row.appendChild (labelled ('Shape', shape));
+      row.appendChild (slider ('rate', 'Rate', 0, 100, number (lfo.rate, 30), (v) => rateText (v, synced), (v) => update ({ [key]: { rate: v } })));
       const sync = element ('input');
       sync.type = 'checkbox';
       sync.className = 'sync';
-      sync.checked = number (lfo.sync, 0) > 0.5;
+      sync.checked = synced;
       sync.addEventListener ('change', () => update ({ [key]: { sync: sync.checked ? 1 : 0 } }));
-      row.appendChild (sync);
-      const depth = slider (0, 100, number (lfo.depth, 100), (v) => update ({ [key]: { depth: v } }));
-      depth.className = 'depth';
-      row.appendChild (depth);
+      const syncBox = element ('label', 'sync-box');
+      syncBox.appendChild (sync);
+      syncBox.appendChild (element ('span', 'slider-name', 'Sync'));
+      row.appendChild (syncBox);
+      row.appendChild (slider ('depth', 'Depth', 0, 100, number (lfo.depth, 100), percent, (v) => update ({ [key]: { depth: v } })));
       card.appendChild (row);
     }
   }
@@ -158,18 +211,55 @@
       dot.title = 'Switch the module on or off';
       dot.addEventListener ('click', (e) => {
         e.stopPropagation();
-        const key = dot.parentElement.dataset.module + 'Enabled';
-        const flag = page.state[key];
-        const on = flag === true || (flag === undefined && dot.parentElement.dataset.module !== 'time' && dot.parentElement.dataset.module !== 'grains');
-        update ({ [key]: ! on });
-        dot.parentElement.classList.toggle ('on', ! on);
+        const module = dot.parentElement.dataset.module;
+        const delta = { [global.DriskPage.enabledKey (module)]: ! global.DriskPage.isModuleOn (module) };
+        update (delta);
+        global.DriskPage.noteState (delta);
       });
     }
+  }
+
+  //==========================================================================
+  // The filter curve's axes, on a layer over the library panel's curve: 20 Hz .. 20 kHz and
+  // -36 .. +18 dB, as the curve is asked for.
+  const curveDb = { bottom: -36, top: 18 };
+
+  function filterAxes () {
+    const curve = document.getElementById ('lib-filter-curve');
+    if (! curve || ! curve.parentElement) return;
+    let layer = document.getElementById ('filter-axes');
+    if (! layer) {
+      layer = element ('canvas', 'curve-axes');
+      layer.id = 'filter-axes';
+      curve.parentElement.classList.add ('with-axes');
+      curve.insertAdjacentElement ('afterend', layer);
+      const A = global.DriskAnalyser;
+      A.addPart ('filterAxes', drawFilterAxes, true);
+      if (typeof ResizeObserver === 'function') new ResizeObserver (() => A.markDirty ('filterAxes')).observe (curve);
+      A.markDirty ('filterAxes');
+    }
+  }
+
+  function drawFilterAxes () {
+    const curve = document.getElementById ('lib-filter-curve');
+    const layer = document.getElementById ('filter-axes');
+    if (! curve || ! layer) return;
+    layer.style.left = curve.offsetLeft + 'px';
+    layer.style.top = curve.offsetTop + 'px';
+    layer.style.width = curve.clientWidth + 'px';
+    layer.style.height = curve.clientHeight + 'px';
+    const A = global.DriskAnalyser;
+    const [width, height] = A.sizeCanvas (layer);
+    const g = layer.getContext ('2d');
+    g.clearRect (0, 0, width, height);
+    const position = (db) => (db - curveDb.bottom) / (curveDb.top - curveDb.bottom);
+    A.drawAxes (g, width, height, [[12, position (12)], [0, position (0)], [-24, position (-24)]]);
   }
 
   function refresh () {
     attachSwitches();
     showModulations();
+    filterAxes();
   }
 
   //==========================================================================

@@ -8,19 +8,32 @@
     return (p.max - p.min) > 20 ? 0 : 2;
   }
 
-  // The parameter's list text when it has one, else the number with its suffix.
-  function valueText (p, value) {
+  // Units that read as part of the number ("50%", "4.0:1") take no space.
+  function withUnit (text, suffix) {
+    if (typeof suffix !== 'string' || suffix === '') return text;
+    return /^[%:]/.test (suffix) ? text + suffix : text + ' ' + suffix;
+  }
+
+  function plainText (p, value) {
     if (Array.isArray (p.strRepr) && p.strRepr.length > 0) {
       const index = Math.round ((value - p.min) / (p.step > 0 ? p.step : 1));
-      const entry = p.strRepr[Math.max (0, Math.min (p.strRepr.length - 1, index))];
-      return String (entry);
+      return withUnit (String (p.strRepr[Math.max (0, Math.min (p.strRepr.length - 1, index))]), p.suffix);
     }
     const digits = decimalsFor (p);
     let text = Number (value).toFixed (digits);
     if (Number (text) === 0) text = (0).toFixed (digits); // no "-0"
-    const suffix = typeof p.suffix === 'string' ? p.suffix : '';
-    if (suffix === '') return text;
-    return suffix === '%' ? text + suffix : text + ' ' + suffix;
+    return withUnit (text, p.suffix);
+  }
+
+  // The parameter's list text when it has one, else the number with its unit. A parameter with
+  // descriptions for its toggle's two positions (p.toggle: { on, off, isOn() }) shows the one that
+  // applies, at the same proportion of its range, as the host does.
+  function valueText (p, value) {
+    if (p.toggle) {
+      const side = p.toggle.isOn () ? p.toggle.on : p.toggle.off;
+      return plainText (side, fromProportion (side, toProportion (p, value), false));
+    }
+    return plainText (p, value);
   }
 
   function clamp (p, value) {
@@ -43,18 +56,27 @@
     return skew === 1 ? linear : Math.pow (linear, skew);
   }
 
-  function fromProportion (p, proportion) {
+  function fromProportion (p, proportion, snapped = true) {
     const x = Math.min (1, Math.max (0, proportion));
     const skew = p.skew > 0 ? p.skew : 1;
     const linear = skew === 1 ? x : Math.pow (x, 1 / skew);
-    return snap (p, p.min + linear * (p.max - p.min));
+    const value = p.min + linear * (p.max - p.min);
+    return snapped ? snap (p, value) : value;
   }
 
   function isToggle (p) {
-    return p.step === 1 && p.max - p.min === 1;
+    return p.step === 1 && p.max - p.min === 1 && ! p.toggle;
   }
 
-  const api = { valueText, clamp, snap, toProportion, fromProportion, isToggle };
+  // The musical divisions in beats, by index: 13 is one beat, 0 a 24th of one, 22 sixty-four beats.
+  const divisions = ['1/24', '1/16', '3/32', '1/12', '1/8', '3/16', '1/6', '1/4', '3/8', '1/3', '1/2', '3/4', '2/3', '1',
+                     '3/2', '4/3', '2', '3', '4', '8', '16', '32', '64'];
+  function divisionText (index) {
+    const at = Math.max (0, Math.min (divisions.length - 1, index));
+    return divisions[at] + (at <= 13 ? ' beat' : ' beats');
+  }
+
+  const api = { valueText, clamp, snap, toProportion, fromProportion, isToggle, divisionText, withUnit };
   global.DriskFormat = api;
   if (typeof module !== 'undefined') module.exports = api;
 }) (typeof globalThis !== 'undefined' ? globalThis : this);
