@@ -4,10 +4,10 @@
 #include "plugin/PluginInfo.h"
 #include "state/BinaryData.h"
 #include "state/FileIO.h"
+#include "state/LogLine.h"
 #include "state/Presets.h"
 #include "state/Randomiser.h"
 
-#include <iostream>
 #include <random>
 
 bool CorvanePluginProcessor::savePreset (const std::string& metadataJson)
@@ -85,6 +85,6 @@ void CorvanePluginProcessor::randomize()
     }
     catch (const std::exception& e)
     {
-        std::cout << "Error in randomize function: " << e.what() << std::endl;
+        vorn::logLine (std::string ("Error in randomize function: ") + e.what());
     }
 }
