@@ -79,6 +79,46 @@ if(VORN_WITH_JUCE)
     juce::juce_gui_basics juce::juce_gui_extra)
   set(VORN_JUCE_SYSTEM_LIBS PkgConfig::CURL PkgConfig::AUDIOCODECS PkgConfig::IMAGECODECS Threads::Threads dl rt)
 
+  # JUCE's VST3 client as the plug-in compiles it: the package's plug-in client module, copied into
+  # the build folder and patched there with every cmake/patches/*.patch in name order (paths
+  # relative to the module folder, applied with patch -p1). Redone whenever a patch changes.
+  set(VORN_JUCE_CLIENT_SHA256 394b2e7f715833b8400e08b500cc1ccaf41dc1e780ab72c00e100a2c18fb4fc9)
+  set(VORN_JUCE_CLIENT_DIR ${VORN_DEPS_DIR}/juce_client/juce_audio_plugin_client)
+  file(GLOB VORN_JUCE_CLIENT_PATCHES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/patches/*.patch)
+  list(SORT VORN_JUCE_CLIENT_PATCHES)
+  set(patch_stamp "${VORN_JUCE_CLIENT_SHA256}")
+  foreach(p IN LISTS VORN_JUCE_CLIENT_PATCHES)
+    file(SHA256 ${p} h)
+    string(APPEND patch_stamp " ${h}")
+  endforeach()
+  set(stamp_file ${VORN_DEPS_DIR}/juce_client/.patched)
+  set(old_stamp "")
+  if(EXISTS ${stamp_file})
+    file(READ ${stamp_file} old_stamp)
+  endif()
+  if(NOT old_stamp STREQUAL patch_stamp)
+    find_program(VORN_PATCH patch REQUIRED)
+    set(source ${JUCE_MODULES_DIR}/juce_audio_plugin_client)
+    file(SHA256 ${source}/VST3/juce_VST3_Wrapper.cpp actual)
+    if(NOT actual STREQUAL VORN_JUCE_CLIENT_SHA256)
+      message(FATAL_ERROR "JUCE's VST3 client (${source}/VST3/juce_VST3_Wrapper.cpp) is not the 7.0.5 one the patches are made for: SHA256 ${actual}")
+    endif()
+    file(REMOVE_RECURSE ${VORN_DEPS_DIR}/juce_client)
+    file(MAKE_DIRECTORY ${VORN_DEPS_DIR}/juce_client)
+    file(COPY ${source} DESTINATION ${VORN_DEPS_DIR}/juce_client)
+    foreach(p IN LISTS VORN_JUCE_CLIENT_PATCHES)
+      execute_process(COMMAND ${VORN_PATCH} -p1 --batch --forward --no-backup-if-mismatch -i ${p}
+        WORKING_DIRECTORY ${VORN_JUCE_CLIENT_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+      if(NOT rc EQUAL 0)
+        file(REMOVE_RECURSE ${VORN_DEPS_DIR}/juce_client)
+        message(FATAL_ERROR "${p} does not apply to JUCE's VST3 client:\n${out}")
+      endif()
+    endforeach()
+    file(WRITE ${stamp_file} "${patch_stamp}")
+  endif()
+  set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY
+    INTERFACE_SOURCES ${VORN_JUCE_CLIENT_DIR}/juce_audio_plugin_client_VST3.cpp)
+
   # One compile of the JUCE modules for every library, test and tool (the plug-in target builds
   # its own, with its client defines). Usage requirements are re-exported without the sources.
   add_library(vorn_juce STATIC)

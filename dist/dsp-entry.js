@@ -909,8 +909,9 @@ try
         global.__receiveStateChangeWithoutFadeIn__ = receiveWholeState (false);
         global.__receiveStateDelta__ = receiver (receiveDelta);
         global.__receiveParameterStateDelta__ = receiver (receiveDelta);
-        // The timer's node events: nothing to read here, but each batch is a housekeeping tick.
-        global.__receiveEventBatch__ = receiver (function () {});
+        // Roots switched off earlier have faded out: a housekeeping tick commits without them and
+        // collects their nodes.
+        global.__receiveRetiredRoots__ = receiver (function () {});
     }) (globalThis);
 }
 catch (e)

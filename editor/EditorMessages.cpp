@@ -29,16 +29,10 @@ PageResult loadDsp (WebViewEditor& editor, const PageValue&)
     auto& processor = editor.getProcessor();
     processor.lastSampleRate = processor.getSampleRate();
     processor.lastBlockSize = processor.getBlockSize();
-    if (processor.lastBlockSize < 1)
-    {
-        // no graph can be built for such blocks: what runs keeps running
-        processor.initialize();
-        return false;
-    }
-    // the flag comes back only when this rebuild runs the script
-    processor.initialised.store (false);
+    // The audio keeps running through the rebuild; a script that fails is logged there, and the
+    // answer does not depend on it.
     processor.initialize();
-    return processor.initialised.load();
+    return true;
 }
 
 namespace

@@ -9,8 +9,8 @@ namespace EditorMessages
 {
 /** "ready": shows the web view, then sends the page what it needs to start. Answers null. */
 PageResult ready (WebViewEditor& editor, const PageValue& args);
-/** "loadDsp": rebuilds the engine at the host's current rate and block size. Answers whether the
-    DSP script now runs. */
+/** "loadDsp": rebuilds the engine at the host's current rate and block size while the audio keeps
+    running. Answers true, whatever the script did. */
 PageResult loadDsp (WebViewEditor& editor, const PageValue& args);
 /** "resizeWindow": position 1, a scale of the manifest's window size. A scale that is not a
     positive finite number changes nothing; the size is held to 1..maxEditorSide. Answers null. */

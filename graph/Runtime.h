@@ -118,6 +118,11 @@ public:
     // Message thread: removes the shared resources that only the resource map holds.
     void pruneSharedResources();
 
+    // Message thread: ids (ascending) of the roots that are switched off and whose fade-out has
+    // ended while the node table still holds them: the next commit leaves them out of the render
+    // sequence, and a gc after the audio thread has taken that sequence removes them.
+    std::vector<int32_t> getRetiredRoots() const;
+
     SharedResourceMap& getSharedResources() noexcept { return sharedResources; }
     std::unordered_map<int32_t, GraphEntry> const& getNodeTable() const noexcept { return nodeTable; }
     std::set<int32_t> const& getCurrentRoots() const noexcept { return currentRoots; }
@@ -148,6 +153,12 @@ private:
     int commit();
 
     void traverse (std::set<int32_t>& visited, std::vector<int32_t>& order, int32_t id);
+    // A root heading for silence that has reached it.
+    static bool hasFadedOut (RootNode<FloatType> const& root) noexcept
+    {
+        auto const target = root.getTargetGain();
+        return target <= 0.5f && std::abs (target - root.getCurrentGain()) <= 0.000001f;
+    }
     void linkSharedSteps (Sequence& sequence);
     GraphEntry& entryOf (int32_t id);
 
@@ -376,9 +387,7 @@ int Runtime<FloatType>::activateRoots (js::Array const& instruction)
             root->setProperty ("active", js::Value (false));
 
         // A root that was switched off stays while its fade-out runs.
-        auto const target = root->getTargetGain();
-
-        if (target > 0.5f || std::abs (target - root->getCurrentGain()) > 0.000001f)
+        if (! hasFadedOut (*root))
             newRoots.insert (id);
     }
 
@@ -721,6 +730,23 @@ template <typename FloatType>
 void Runtime<FloatType>::pruneSharedResources()
 {
     sharedResources.prune();
+}
+
+template <typename FloatType>
+std::vector<int32_t> Runtime<FloatType>::getRetiredRoots() const
+{
+    std::vector<int32_t> retired;
+
+    for (auto const& [id, entry] : nodeTable)
+    {
+        auto const* root = dynamic_cast<RootNode<FloatType> const*> (entry.node.get());
+
+        if (root != nullptr && ! root->getPropertyWithDefault ("active", false) && hasFadedOut (*root))
+            retired.push_back (id);
+    }
+
+    std::sort (retired.begin(), retired.end());
+    return retired;
 }
 
 template <typename FloatType>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 
 #include "convolution/MIR.h"
 #include "editor/WebViewEditor.h"
@@ -110,6 +109,9 @@ CorvanePluginProcessor::CorvanePluginProcessor()
     updateIRLibrary (false);
     updateLFOLibrary (false);
     updateNodePresetLibrary (false);
+
+    // Parameter changes reach the state from construction on, also before any preparation.
+    startTimer (timerIntervalMs);
 }
 
 CorvanePluginProcessor::~CorvanePluginProcessor()
@@ -310,6 +312,9 @@ void CorvanePluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         }
         renderChunk (buffer, start, std::min (chunkLimit, numSamples - start), monoInput, monoOutput);
     }
+
+    const int guardedChannels = std::min (buffer.getNumChannels(), monoOutput ? 1 : runtimeOutputChannels);
+    outputGuard.apply (buffer.getArrayOfWritePointers(), guardedChannels, numSamples);
 }
 
 void CorvanePluginProcessor::renderChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,

@@ -16,6 +16,7 @@
 #include "nodes/ParameterReadout.h"
 #include "plugin/MessageThreadCalls.h"
 #include "plugin/NativeFunctions.h"
+#include "plugin/OutputGuard.h"
 #include "plugin/ScriptContext.h"
 #include "plugin/ScriptPayload.h"
 #include "state/StateObject.h"
@@ -91,6 +92,9 @@ public:
 
     // Message thread: merges changed parameter values into the state and announces them.
     void handleAsyncUpdate() override;
+    // Any thread but the audio thread: what handleAsyncUpdate does, at once (the announcement goes
+    // out on the message thread).
+    void announceParameterChanges();
 
     //==============================================================================
     // Builds a fresh script context and graph runtime for lastSampleRate / lastBlockSize, runs
@@ -164,6 +168,8 @@ public:
     // Does nothing before the first initialisation has completed. The page and the script are
     // only ever called on the message thread: a call from another thread is handed over to it.
     virtual void dispatch (const std::string& functionName, const ScriptPayload& payload, bool toScript);
+    // Calls the named receive function in the DSP script only. Message thread.
+    virtual void dispatchToScript (const std::string& functionName, const ScriptPayload& payload);
 
     // A copy of the state document's current value, taken under stateMutex.
     StateObject copyStateDocument();
@@ -253,6 +259,11 @@ public:
     std::unique_ptr<MIR> mir;
     // Block size the current runtime was built for; written with runtime, under runtimeMutex.
     int runtimeBlockSize = 0;
+    // Silences or clips what the graph renders when it runs away; the timer logs it and resets.
+    OutputGuard outputGuard;
+    // The retired roots the timer last told the script of, and the sequence rendered then.
+    std::vector<int32_t> retiredRootsTold;
+    const void* sequenceWhenRetiredTold = nullptr;
 
     LibraryChangeFlags libraryChangeFlags;
     // The data-folder watch, from construction to destruction (the watcher goes before its listener).
@@ -280,6 +291,9 @@ public:
 private:
     // What the script's native functions reach of the processor.
     NativeFunctions::Host nativeHost { [this] { return getSampleRate(); }, runtimeMutex, [this] { return runtime.get(); } };
+
+    // Evaluates one receive call in the DSP script; a failure is logged.
+    void evaluateInScript (const std::string& functionName, const std::string& text);
 
     // The state document as a receive-call payload, encoded under stateMutex.
     ScriptPayload encodeStateDocument();

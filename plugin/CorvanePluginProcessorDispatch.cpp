@@ -3,8 +3,7 @@
 
 #include "editor/WebViewEditor.h"
 #include "plugin/PluginInfo.h"
-
-#include <iostream>
+#include "state/LogLine.h"
 
 namespace
 {
@@ -32,19 +31,31 @@ void CorvanePluginProcessor::dispatch (const std::string& functionName, const Sc
         editor->evaluateJavascript (text);
     }
 
-    if (toScript && jsContext != nullptr)
+    if (toScript)
+        evaluateInScript (functionName, text);
+}
+
+void CorvanePluginProcessor::dispatchToScript (const std::string& functionName, const ScriptPayload& payload)
+{
+    if (initialised.load() && isReceiveFunctionName (functionName) && juce::MessageManager::existsAndIsCurrentThread())
+        evaluateInScript (functionName, buildReceiveCall (functionName, payload));
+}
+
+void CorvanePluginProcessor::evaluateInScript (const std::string& functionName, const std::string& text)
+{
+    if (jsContext == nullptr)
+        return;
+
+    try
     {
-        try
-        {
-            jsContext->evaluate (text);
-            jsContext->pumpMessageLoop();
-        }
-        catch (const std::exception& e)
-        {
-            // The script may have missed a state: say so (a failing receive function itself only
-            // rejects the wrapper's promise and is not seen here).
-            std::cout << "Script call " << functionName << " failed: " << e.what() << std::endl;
-        }
+        jsContext->evaluate (text);
+        jsContext->pumpMessageLoop();
+    }
+    catch (const std::exception& e)
+    {
+        // The script may have missed a state: say so (a failing receive function itself only
+        // rejects the wrapper's promise and is not seen here).
+        vorn::logLine ("Script call " + functionName + " failed: " + e.what());
     }
 }
 

@@ -3,13 +3,13 @@
 #include "plugin/CorvanePluginProcessor.h"
 
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <locale>
 #include <sstream>
 
 #include "plugin/PluginInfo.h"
 #include "plugin/PluginResources.h"
+#include "state/LogLine.h"
 
 namespace
 {
@@ -48,9 +48,18 @@ juce::String utf8 (const std::string& text)
     return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
-// The part of a typed text before " " + suffix (letter case ignored), or the whole text.
+// What follows a value in its text: a space and the suffix, or nothing without a suffix.
+juce::String unitText (const juce::String& suffix)
+{
+    return suffix.isEmpty() ? juce::String() : " " + suffix;
+}
+
+// The part of a typed text before " " + suffix (letter case ignored), or the whole text. Without a
+// suffix, the text less its trailing spaces (a list text may hold spaces of its own).
 juce::String withoutSuffix (const juce::String& text, const juce::String& suffix)
 {
+    if (suffix.isEmpty())
+        return text.trimEnd();
     return text.upToFirstOccurrenceOf (" " + suffix, false, true);
 }
 
@@ -166,7 +175,7 @@ void CorvanePluginProcessor::loadParametersFromManifest()
     }
     catch (const std::exception& e)
     {
-        std::cout << "Error loading state from manifest: " << e.what() << std::endl;
+        vorn::logLine (std::string ("Error loading state from manifest: ") + e.what());
     }
 }
 
@@ -203,13 +212,13 @@ CorvanePluginProcessor::StringFromValue CorvanePluginProcessor::genStringFromVal
                 index = last;
             else if (rounded > 0.0)
                 index = (size_t) rounded;
-            return limitLength (utf8 (listTexts[index].getString()) + " " + suffixText, maximumStringLength);
+            return limitLength (utf8 (listTexts[index].getString()) + unitText (suffixText), maximumStringLength);
         };
     }
 
     return [suffixText, range] (float value, int maximumStringLength)
     {
-        return limitLength (twoDecimals (range.snapToLegalValue (value)) + " " + suffixText, maximumStringLength);
+        return limitLength (twoDecimals (range.snapToLegalValue (value)) + unitText (suffixText), maximumStringLength);
     };
 }
 
@@ -324,6 +333,11 @@ void CorvanePluginProcessor::dropPendingParameterChanges (const StateObject& val
 }
 
 void CorvanePluginProcessor::handleAsyncUpdate()
+{
+    announceParameterChanges();
+}
+
+void CorvanePluginProcessor::announceParameterChanges()
 {
     StateObject delta;
     bool anyChanged = false;

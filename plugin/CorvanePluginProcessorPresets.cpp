@@ -4,11 +4,11 @@
 #include "plugin/PluginInfo.h"
 #include "state/BinaryData.h"
 #include "state/FileIO.h"
+#include "state/LogLine.h"
 #include "state/Presets.h"
 #include "state/Randomiser.h"
 #include "state/StateDocument.h"
 
-#include <iostream>
 #include <random>
 
 bool CorvanePluginProcessor::savePreset (const std::string& metadataJson)
@@ -105,6 +105,6 @@ void CorvanePluginProcessor::randomize()
     }
     catch (const std::exception& e)
     {
-        std::cout << "Error in randomize function: " << e.what() << std::endl;
+        vorn::logLine (std::string ("Error in randomize function: ") + e.what());
     }
 }

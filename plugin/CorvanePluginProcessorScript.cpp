@@ -6,8 +6,7 @@
 #include "graph/nodes/DefaultNodeTypes.h"
 #include "plugin/OwnNodeTypes.h"
 #include "plugin/PluginResources.h"
-
-#include <iostream>
+#include "state/LogLine.h"
 
 namespace
 {
@@ -33,7 +32,7 @@ void CorvanePluginProcessor::initialize()
     if (lastBlockSize < 1)
     {
         // No graph can render such blocks: keep what runs now; the next prepareToPlay tries again.
-        std::cout << "Cannot build the audio graph for block size " << lastBlockSize << std::endl;
+        vorn::logLine ("Cannot build the audio graph for block size " + std::to_string (lastBlockSize));
         return;
     }
 
@@ -55,6 +54,8 @@ void CorvanePluginProcessor::initialize()
         runtimeBlockSize = lastBlockSize;
         (void) OwnNodeTypes::registerAll (*runtime, parameterReadouts, parameterIndexById);
     }
+    retiredRootsTold.clear();
+    sequenceWhenRetiredTold = nullptr;
 
     NativeFunctions::registerAll (*jsContext, nativeHost);
 
@@ -63,10 +64,11 @@ void CorvanePluginProcessor::initialize()
         jsContext->evaluate (NativeFunctions::consoleShim);
         jsContext->evaluate (readDspScript(), "dsp-entry.js");
     }
-    catch (const std::exception&)
+    catch (const std::exception& e)
     {
         // The script failed: nothing is marked or sent; the next prepareToPlay tries again when
         // no initialisation has completed yet.
+        vorn::logLine (std::string ("The DSP script failed (initialize-jscontext-Error): ") + e.what());
         return;
     }
 

@@ -1,9 +1,10 @@
 // State document, host state and settings of CorvanePluginProcessor.
 #include "plugin/CorvanePluginProcessor.h"
 
-#include <iostream>
+#include <algorithm>
 
 #include "plugin/PluginInfo.h"
+#include "state/LogLine.h"
 #include "state/PluginUtils.h"
 #include "state/SettingsFile.h"
 #include "state/StateDocument.h"
@@ -28,12 +29,16 @@ void CorvanePluginProcessor::loadStateFromManifest()
     }
     catch (const std::exception& e)
     {
-        std::cout << "Error loading state from manifest: " << e.what() << std::endl;
+        vorn::logLine (std::string ("Error loading state from manifest: ") + e.what());
     }
 }
 
 void CorvanePluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A host may save before the message thread has merged its latest parameter changes, or have
+    // no message loop at all: merge them here first.
+    announceParameterChanges();
+
     std::string text;
     {
         std::lock_guard<std::mutex> lock (stateMutex);
@@ -50,14 +55,20 @@ void CorvanePluginProcessor::setStateInformation (const void* data, int sizeInBy
 {
     std::string text;
     if (data != nullptr && sizeInBytes > 0)
-        text.assign (static_cast<const char*> (data), (size_t) sizeInBytes);
+    {
+        // A JSON text holds no NUL byte: one starts what a plug-in client appended after the state
+        // (JUCE's private data begins with eight of them), which a damaged size may have left here.
+        const auto* bytes = static_cast<const char*> (data);
+        text.assign (bytes, std::find (bytes, bytes + sizeInBytes, '\0'));
+    }
 
     try
     {
         loadStateFromManifest();
 
         if (! text.empty() && ! StateDocument::isValidJson (text))
-            std::cout << "Host state is not valid JSON (" << text.size() << " bytes); the state was reset to its defaults" << std::endl;
+            vorn::logLine ("Host state is not valid JSON (" + std::to_string (text.size())
+                           + " bytes); the state was reset to its defaults");
 
         if (wrapperType == juce::AudioProcessor::wrapperType_AAX)
         {
@@ -88,7 +99,7 @@ void CorvanePluginProcessor::setStateInformation (const void* data, int sizeInBy
     }
     catch (const std::exception& e)
     {
-        std::cout << "Host state restore failed: " << e.what() << std::endl;
+        vorn::logLine (std::string ("Host state restore failed: ") + e.what());
     }
 }
 

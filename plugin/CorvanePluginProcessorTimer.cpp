@@ -2,6 +2,7 @@
 #include "plugin/CorvanePluginProcessor.h"
 
 #include "graph/Runtime.h"
+#include "state/LogLine.h"
 
 void CorvanePluginProcessor::timerCallback()
 {
@@ -11,6 +12,19 @@ void CorvanePluginProcessor::timerCallback()
 
     if (! initialised.load())
         return;
+
+    // A runaway graph: its blocks left as silence or clipped; a graph that made a non-finite
+    // sample is reset here, off the audio thread. One line per run of such blocks.
+    const auto guarded = outputGuard.take();
+    if (guarded.silencedBlocks > 0)
+    {
+        reset();
+        if (guarded.silencingBegan)
+            vorn::logLine ("The audio graph produced samples that are not finite numbers: those blocks went out as silence "
+                           "and the graph was reset");
+    }
+    if (guarded.clippingBegan)
+        vorn::logLine ("The audio graph produced samples above +36 dBFS: they were clipped there");
 
     // Changes the folder watcher raised; several between two ticks cost one rescan.
     if (libraryChangeFlags.presetsChanged.exchange (false))
@@ -39,10 +53,14 @@ void CorvanePluginProcessor::timerCallback()
         batch.push_back (elem::js::Value (elem::js::Array { elem::js::Value (type), payload }));
     };
     elem::NodeEventCallback callback (collectNodeEvent);
+    std::vector<int32_t> retiredRoots;
+    const void* sequenceNow = nullptr;
     {
         std::shared_lock<std::shared_mutex> lock (runtimeMutex);
         if (runtime != nullptr)
         {
+            retiredRoots = runtime->getRetiredRoots();
+            sequenceNow = runtime->getCurrentSequence();
             if (const auto* sequence = runtime->getCurrentSequence())
             {
                 for (const auto& rootSequence : sequence->roots)
@@ -58,10 +76,21 @@ void CorvanePluginProcessor::timerCallback()
         }
     }
 
-    // The script hears the batch too: its ticks let it collect graphs whose fade-out has ended
-    // without waiting for the next state change.
     if (! batch.empty())
-        dispatch ("__receiveEventBatch__", ScriptPayload::fromGraphValue (elem::js::Value (batch)), true);
+        dispatch ("__receiveEventBatch__", ScriptPayload::fromGraphValue (elem::js::Value (batch)), false);
+
+    // The script hears when switched-off roots have faded out, so that it can commit without them
+    // and collect their nodes; once more when the audio thread has taken a newer sequence while
+    // they still wait (a collection only succeeds after that).
+    if (! retiredRoots.empty() && (retiredRoots != retiredRootsTold || sequenceNow != sequenceWhenRetiredTold))
+    {
+        elem::js::Array ids;
+        for (const auto id : retiredRoots)
+            ids.push_back (elem::js::Value ((double) id));
+        dispatchToScript ("__receiveRetiredRoots__", ScriptPayload::fromGraphValue (elem::js::Value (ids)));
+    }
+    retiredRootsTold = std::move (retiredRoots);
+    sequenceWhenRetiredTold = sequenceNow;
 }
 
 void CorvanePluginProcessor::dispatchBPM()

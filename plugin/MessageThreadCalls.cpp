@@ -1,6 +1,6 @@
 #include "plugin/MessageThreadCalls.h"
 
-#include <iostream>
+#include "state/LogLine.h"
 
 MessageThreadCalls::~MessageThreadCalls()
 {
@@ -63,7 +63,7 @@ void MessageThreadCalls::handleAsyncUpdate()
         catch (const std::exception& e)
         {
             // nothing may leave a message callback into the host's event loop
-            std::cout << "Error in a call handed to the message thread: " << e.what() << std::endl;
+            vorn::logLine (std::string ("Error in a call handed to the message thread: ") + e.what());
         }
     }
 }

@@ -189,21 +189,57 @@ TEST_F (EditorMessages, ChoosersAnswerPathsFalseOrNull)
     EXPECT_EQ (requests[7].flags, 0x86);
 }
 
-TEST_F (EditorMessages, LoadDspAnswersWhetherTheScriptRuns)
+TEST_F (EditorMessages, LoadDspRebuildsWhileTheAudioKeepsRunningAndAnswersTrue)
 {
-    rig.processor->setRateAndBufferSizeDetails (48000.0, 128);
+    // Renders one block of a constant through the processor: what comes out of the left channel.
+    const auto renderedLevel = [this]
+    {
+        juce::AudioBuffer<float> buffer (2, 128);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.25f, 128);
+        juce::MidiBuffer midi;
+        rig.processor->processBlock (buffer, midi);
+        return buffer.getSample (0, 127);
+    };
+    // A script that builds a root playing `level` on the left and logs nothing else.
+    const auto writeScript = [this] (const std::string& level)
+    {
+        rig.folders.resourcesFolder.getChildFile ("dsp-entry.js").replaceWithText (juce::String (
+            "__postNativeMessage__ (JSON.stringify ([[0, 1, 'root'], [3, 1, 'channel', 0], [3, 1, 'fadeInMs', 0], "
+            "[0, 2, 'const'], [3, 2, 'value', " + level + "], [2, 1, 2, 0], [4, [1]], [5]]));"));
+    };
+
+    writeScript ("0.5");
+    rig.processor->prepareToPlay (48000.0, 128);
+    rig.processor->stopTimer();
+    rig.processor->calls.clear();
     EXPECT_EQ (callPage (editor, R"(["loadDsp"])"), true);
     EXPECT_TRUE (rig.processor->initialised.load());
     EXPECT_EQ (rig.processor->lastSampleRate, 48000.0);
     EXPECT_EQ (rig.processor->lastBlockSize, 128);
     EXPECT_EQ (sentNames(), (std::vector<std::string> { "__receivePluginInfo__", "__receiveStateChangeWithoutFadeIn__" }));
+    EXPECT_EQ (renderedLevel(), 0.5f);
 
-    // a script that does not run leaves the engine down, and the page is told so
+    // A script that fails: the answer is still true, the flag stays, the audio keeps running (the
+    // new engine has no graph, so the input passes) and the page hears nothing.
     rig.folders.resourcesFolder.getChildFile ("dsp-entry.js").replaceWithText ("this is not a script (");
-    rig.processor->setRateAndBufferSizeDetails (44100.0, 256);
-    EXPECT_EQ (callPage (editor, R"(["loadDsp"])"), false);
-    EXPECT_FALSE (rig.processor->initialised.load());
+    rig.processor->setRateAndBufferSizeDetails (44100.0, 128);
+    EXPECT_EQ (callPage (editor, R"(["loadDsp"])"), true);
+    EXPECT_TRUE (rig.processor->initialised.load());
     EXPECT_EQ (rig.processor->lastSampleRate, 44100.0);
     EXPECT_TRUE (sentNames().empty());
+    EXPECT_EQ (renderedLevel(), 0.25f);
+    EXPECT_EQ (callPage (editor, R"(["pruneVFS"])"), true) << "the page's other messages still work";
+
+    // A good script again: its graph renders.
+    writeScript ("0.75");
+    EXPECT_EQ (callPage (editor, R"(["loadDsp"])"), true);
+    EXPECT_EQ (renderedLevel(), 0.75f);
+    EXPECT_EQ (sentNames(), (std::vector<std::string> { "__receivePluginInfo__", "__receiveStateChangeWithoutFadeIn__" }));
+
+    // No block size from the host yet: nothing can be built, what runs keeps running, still true.
+    rig.processor->setRateAndBufferSizeDetails (48000.0, 0);
+    EXPECT_EQ (callPage (editor, R"(["loadDsp"])"), true);
+    EXPECT_EQ (renderedLevel(), 0.75f);
 }
 } // namespace

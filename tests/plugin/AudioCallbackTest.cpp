@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "support/AllocationCounter.h"
 
@@ -79,6 +80,44 @@ bool setLayout (juce::AudioProcessor& processor, juce::AudioChannelSet in, juce:
     layout.outputBuses.add (out);
     return processor.setBusesLayout (layout);
 }
+
+// Writes its "level" to its output (or NaN while "notANumber" is true); counts its resets.
+class RunawayNode : public elem::GraphNode<float>
+{
+public:
+    using elem::GraphNode<float>::GraphNode;
+
+    int setProperty (std::string const& key, elem::js::Value const& value) override
+    {
+        if (key == "level" && value.isNumber())
+            level = (float) value.getNumber();
+        if (key == "notANumber" && value.isBool())
+            notANumber = value.getBool();
+        return elem::GraphNode<float>::setProperty (key, value);
+    }
+
+    void process (elem::BlockContext<float> const& context) override
+    {
+        const float out = notANumber ? std::numeric_limits<float>::quiet_NaN() : level.load();
+        std::fill_n (context.outputData[0], context.numSamples, out);
+    }
+
+    void reset() override { ++resets; }
+
+    std::atomic<float> level { 0.0f };
+    std::atomic<bool> notANumber { false };
+    inline static std::atomic<int> resets { 0 };
+};
+
+// Keeps the lines logged while it is JUCE's current logger.
+class LogCapture : public juce::Logger
+{
+public:
+    LogCapture() { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override { lines.push_back (message.toStdString()); }
+    std::vector<std::string> lines;
+};
 
 class AudioCallback : public ::testing::Test
 {
@@ -398,4 +437,62 @@ TEST_F (AudioCallback, AllocatesNothingOnTheAudioThread)
         process (mono);
     EXPECT_EQ (monoCounter.total(), 0u);
     processor->setPlayHead (nullptr);
+}
+
+TEST_F (AudioCallback, ARunawayGraphLeavesAsSilenceOrClippedAndTheMessageThreadResetsIt)
+{
+    processor->prepareToPlay (48000.0, 64);
+    processor->stopTimer();
+    processor->runtime->registerNodeType ("runaway", [] (int32_t id, double sr, int32_t bs) {
+        return std::make_shared<RunawayNode> (id, sr, bs);
+    });
+    LogCapture log;
+    RunawayNode::resets = 0;
+
+    // the left channel runs away, the right one plays a steady level
+    ASSERT_EQ (applyBatch (*processor, twoRootGraph ("runaway", "level", 0.5, 0.5)), 0);
+    const auto renderedPeak = [this] (int channel)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        fillRamp (buffer, 1.0f);
+        process (buffer);
+        return buffer.getMagnitude (channel, 0, 64);
+    };
+    EXPECT_EQ (renderedPeak (0), 0.5f);
+
+    struct Step
+    {
+        const char* what;
+        const char* batch;
+        float left, right; // peaks that come out
+        bool reset;        // the next tick resets the graph
+        size_t lines;      // log lines so far
+    };
+    const Step steps[] = {
+        { "not a number", R"([[3, 2, "notANumber", true]])", 0.0f, 0.0f, true, 1 },
+        { "still not a number: no further line", "[]", 0.0f, 0.0f, true, 1 },
+        { "finite again", R"([[3, 2, "notANumber", false]])", 0.5f, 0.5f, false, 1 },
+        { "a runaway level, clipped at +36 dBFS", R"([[3, 2, "level", 1.0e8]])", OutputGuard::ceilingGain, 0.5f, false, 2 },
+        { "negative, clipped there too: no further line", R"([[3, 2, "level", -1.0e8]])", OutputGuard::ceilingGain, 0.5f, false, 2 },
+        { "musical levels pass untouched", R"([[3, 2, "level", 40.0]])", 40.0f, 0.5f, false, 2 },
+        { "not a number once more: a new line", R"([[3, 2, "notANumber", true]])", 0.0f, 0.0f, true, 3 },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        ASSERT_EQ (applyBatch (*processor, step.batch), 0);
+        const int resetsBefore = RunawayNode::resets.load();
+        for (int block = 0; block < 4; ++block)
+        {
+            EXPECT_EQ (renderedPeak (0), step.left);
+            EXPECT_EQ (renderedPeak (1), step.right);
+        }
+        EXPECT_EQ (RunawayNode::resets.load(), resetsBefore) << "the audio thread resets nothing";
+        processor->timerCallback();
+        EXPECT_EQ (RunawayNode::resets.load() > resetsBefore, step.reset);
+        EXPECT_EQ (log.lines.size(), step.lines);
+    }
+    ASSERT_EQ (log.lines.size(), 3u);
+    EXPECT_NE (log.lines[0].find ("not finite"), std::string::npos) << log.lines[0];
+    EXPECT_NE (log.lines[1].find ("+36 dBFS"), std::string::npos) << log.lines[1];
 }

@@ -1,6 +1,7 @@
 // Host parameters built from the manifest, their value texts, and the flow of values between
 // host parameters, readouts and the state document.
 #include "ProcessorTestSupport.h"
+#include "support/MessageLoop.h"
 
 #include <thread>
 
@@ -80,7 +81,7 @@ TEST_F (HostParameters, NumbersOfTheWrongTypeReadAsZero)
     construct (manifestJson ({ R"({"paramId":"p","name":"P","min":"7","max":1,"step":0,"skew":1,"defaultValue":0.5,"strRepr":"x"})" }));
     ASSERT_EQ (processor->getParameters().size(), 1);
     EXPECT_EQ (parameter (0).getNormalisableRange().start, 0.0f);
-    EXPECT_EQ (processor->getParameters()[0]->getText (parameter (0).convertTo0to1 (0.5f), 0), "0.50 ") << "a string strRepr is no list";
+    EXPECT_EQ (processor->getParameters()[0]->getText (parameter (0).convertTo0to1 (0.5f), 0), "0.50") << "a string strRepr is no list";
 }
 
 TEST_F (HostParameters, ManifestErrorsStopTheReadingWithOneLine)
@@ -138,16 +139,16 @@ TEST_F (HostParameters, NumericAndListTexts)
     };
     const Case cases[] = {
         { "two decimals, rounded", {}, "ms", Range (0, 1000, 0, 1), 12.345f, 0, "12.35 ms" },
-        { "empty suffix keeps the space", {}, "", Range (0, 1000, 0, 1), 12.345f, 0, "12.35 " },
+        { "no space without a suffix", {}, "", Range (0, 1000, 0, 1), 12.345f, 0, "12.35" },
         { "snapped to the interval", {}, "dB", Range (0, 1, 0.25f, 1), 0.3f, 0, "0.25 dB" },
         { "negative", {}, "dB", Range (-24, 24, 0, 1), -3.5f, 0, "-3.50 dB" },
         { "cut to four characters", {}, "ms", Range (0, 1000, 0, 1), 12.345f, 4, "12.3" },
         { "negative limit", {}, "ms", Range (0, 1000, 0, 1), 12.345f, -1, "" },
-        { "list, rounded to the second text", { "Low", "Mid", "High" }, "", Range (0, 2, 1, 1), 1.4f, 0, "Mid " },
-        { "list, at the end", { "Low", "Mid", "High" }, "", Range (0, 2, 1, 1), 2.0f, 0, "High " },
-        { "list, above the range", { "Low", "Mid", "High" }, "", Range (0, 2, 1, 1), 7.0f, 0, "High " },
+        { "list, rounded to the second text", { "Low", "Mid", "High" }, "", Range (0, 2, 1, 1), 1.4f, 0, "Mid" },
+        { "list, at the end", { "Low", "Mid", "High" }, "", Range (0, 2, 1, 1), 2.0f, 0, "High" },
+        { "list, above the range", { "Low", "Mid", "High" }, "", Range (0, 2, 1, 1), 7.0f, 0, "High" },
         { "list, below the range", { "Low", "Mid", "High" }, "x", Range (0, 2, 1, 1), -3.0f, 0, "Low x" },
-        { "list shorter than the range", { "A", "B" }, "", Range (0, 5, 1, 1), 4.0f, 0, "B " },
+        { "list shorter than the range", { "A", "B" }, "", Range (0, 5, 1, 1), 4.0f, 0, "B" },
     };
 
     for (const auto& c : cases)
@@ -183,7 +184,9 @@ TEST_F (HostParameters, TextsAreReadBack)
         { "suffix without the space", {}, "Hz", Range (20, 20000, 1, 1), "440Hz", 440.0f },
         { "snapped", {}, "Hz", Range (20, 20000, 10, 1), "444.4 Hz", 440.0f },
         { "no number: 0, snapped into the range", {}, "Hz", Range (20, 20000, 1, 1), "loud", 20.0f },
-        { "empty suffix ends at the first space", {}, "", Range (0, 100, 0, 1), "12.5 and more", 12.5f },
+        { "without a suffix the number ends at the first space", {}, "", Range (0, 100, 0, 1), "12.5 and more", 12.5f },
+        { "list text with spaces of its own", { "12 dB/oct", "24 dB/oct" }, "", Range (0, 1, 1, 1), "24 dB/oct", 1.0f },
+        { "a trailing space as older texts had", { "Off", "On" }, "", Range (0, 1, 1, 1), "On ", 1.0f },
         { "list text and suffix", { "Low", "Mid", "High" }, "dB", Range (0, 2, 1, 1), "Mid dB", 1.0f },
         { "list text in another case is read as a number", { "Low", "Mid", "High" }, "", Range (0, 2, 1, 1), "mid", 0.0f },
         { "list falls back to the number", { "Low", "Mid", "High" }, "", Range (0, 2, 1, 1), "2", 2.0f },
@@ -213,7 +216,7 @@ TEST_F (HostParameters, ToggledParametersShowTheDescriptionTheToggleSelects)
     EXPECT_EQ (hosted.getValueForText ("25 ms"), time.convertTo0to1 (2.5f));
 
     processor->setParameter ("sync", 1.0f);
-    EXPECT_EQ (hosted.getText (normalised, 0), "0.50 ") << "on: the on description has no suffix, and the parameter's own is not used";
+    EXPECT_EQ (hosted.getText (normalised, 0), "0.50") << "on: the on description has no suffix, and the parameter's own is not used";
     EXPECT_EQ (hosted.getValueForText ("0.2"), time.convertTo0to1 (2.0f));
     EXPECT_EQ (rate.getCurrentValueAsText(), "1/2 bar") << "on: the on description's list and suffix";
     EXPECT_EQ (rate.getValueForText ("1/1 bar"), 1.0f);
@@ -229,7 +232,7 @@ TEST_F (HostParameters, IncompleteTogglesAreNotToggles)
 
     ASSERT_EQ (processor->getParameters().size(), 3);
     EXPECT_EQ (parameter (1).getCurrentValueAsText(), "M x") << "own list and suffix";
-    EXPECT_EQ (parameter (2).getCurrentValueAsText(), "0.50 ") << "toggle naming no description";
+    EXPECT_EQ (parameter (2).getCurrentValueAsText(), "0.50") << "toggle naming no description";
 }
 
 //==============================================================================
@@ -401,4 +404,29 @@ TEST (ParameterFlowConcurrency, AudioThreadChangesNeitherLockNorAllocate)
     processor.handleUpdateNowIfNeeded();
     ASSERT_EQ (processor.calls.size(), 1u);
     EXPECT_EQ (processor.calls[0].payload, R"("{\"a\":0.5}")");
+}
+
+TEST (ParameterFlowConcurrency, WorkerThreadChangesBeforePreparationReachTheState)
+{
+    initialiseJuceOnce();
+    TemporaryPluginFolders folders;
+    folders.writeManifest (manifestJson ({ parameterJson ("a", 0, 10, 0, 1, 1), parameterJson ("b", 0, 10, 0, 1, 1) }));
+    CorvanePluginProcessor processor; // never prepared, as hosts set parameters and save before that
+
+    // A host's worker thread moves a parameter; the processor's own timer, running from
+    // construction, takes the change into the state while the message loop runs.
+    std::thread worker ([&] { processor.getParameters()[0]->setValueNotifyingHost (0.5f); });
+    worker.join();
+    EXPECT_EQ (processor.parameterReadouts[0].load().value, 5.0f);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.copyStateDocument().at ("a").getNumber() == 5.0; },
+                                    std::chrono::seconds (5)));
+
+    // A host with no message loop at all saves right after the change: the saved state has it.
+    std::thread other ([&] { processor.getParameters()[1]->setValueNotifyingHost (0.25f); });
+    other.join();
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto text = saved.toString().toStdString();
+    EXPECT_NE (text.find ("\"a\":5.0"), std::string::npos) << text;
+    EXPECT_NE (text.find ("\"b\":2.5"), std::string::npos) << text;
 }

@@ -54,7 +54,7 @@ TEST_F (ProcessorLifecycle, ConstructionMakesTheDataFoldersAndStartsNothing)
 
     EXPECT_FALSE (processor.initialised.load());
     EXPECT_EQ (processor.runtime, nullptr);
-    EXPECT_FALSE (processor.isTimerRunning());
+    EXPECT_TRUE (processor.isTimerRunning()) << "parameter changes reach the state from construction on";
     EXPECT_EQ (processor.latestVersion, "2.0.24");
     ASSERT_NE (processor.transportInfo, nullptr);
     EXPECT_EQ (processor.transportInfo->bpm, 0.0);

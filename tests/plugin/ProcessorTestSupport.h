@@ -119,7 +119,13 @@ public:
         calls.push_back ({ name, payload.literal(), toScript });
     }
 
+    void dispatchToScript (const std::string& name, const ScriptPayload& payload) override
+    {
+        scriptOnlyCalls.push_back ({ name, payload.literal(), true });
+    }
+
     std::vector<Call> calls;
+    std::vector<Call> scriptOnlyCalls;
 };
 
 // Applies one instruction batch given as JSON text to the processor's runtime.

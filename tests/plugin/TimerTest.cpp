@@ -297,7 +297,7 @@ TEST_F (Timer, EventsOfAnActiveRootGoToThePageInOneBatchWithTheRuntimesWriter)
     auto calls = tick();
     ASSERT_EQ (calls.size(), 1u);
     EXPECT_EQ (calls[0].name, "__receiveEventBatch__");
-    EXPECT_TRUE (calls[0].toScript);
+    EXPECT_FALSE (calls[0].toScript) << "the batch is for the page only";
     EXPECT_EQ (calls[0].payload,
                R"("[[\"scope\", {\"data\": [[0.25, -1.0], [3.0]], \"source\": \"s\"}], )"
                R"([\"meter\", {\"max\": 0.5, \"min\": -0.5, \"source\": \"m\"}]]")");
@@ -410,4 +410,48 @@ TEST_F (Timer, NodesOfRootsThatAreNotActiveOrNotRenderedAreNotAsked)
         EXPECT_EQ (asked[2], 0) << c.name;
     }
     EXPECT_EQ (asked[4], 1); // the active root's source in the last case
+}
+
+TEST_F (Timer, TheScriptHearsOfSwitchedOffRootsOnlyOnceTheyHaveFadedOut)
+{
+    prepare();
+    tick();
+    // a source that reports on every tick: a batch every time, for the page only
+    ASSERT_EQ (applyBatch (*processor, R"([[0, 1, "root"], [3, 1, "channel", 0], [3, 1, "fadeInMs", 0], [3, 1, "fadeOutMs", 10],
+        [0, 2, "eventSource"], [3, 2, "emit", 1], [2, 1, 2, 0], [4, [1]], [5]])"), 0);
+    for (int i = 0; i < 5; ++i)
+    {
+        renderBlock();
+        const auto calls = tick();
+        ASSERT_EQ (calls.size(), 1u);
+        EXPECT_FALSE (calls[0].toScript);
+    }
+    EXPECT_TRUE (processor->scriptOnlyCalls.empty()) << "nothing retired: the script is not called";
+
+    // switched off: nothing while it fades out (10 ms, eight blocks), then one call with its id
+    ASSERT_EQ (applyBatch (*processor, "[[4, []], [5]]"), 0);
+    renderBlock();
+    tick();
+    EXPECT_TRUE (processor->scriptOnlyCalls.empty());
+    for (int i = 0; i < 10; ++i)
+        renderBlock();
+    tick();
+    ASSERT_EQ (processor->scriptOnlyCalls.size(), 1u);
+    EXPECT_EQ (processor->scriptOnlyCalls[0].name, "__receiveRetiredRoots__");
+    EXPECT_EQ (processor->scriptOnlyCalls[0].payload, R"("[1.0]")");
+    tick();
+    tick();
+    EXPECT_EQ (processor->scriptOnlyCalls.size(), 1u) << "told once";
+
+    // The script commits without it; once the audio thread has that sequence, it hears once more,
+    // and its collection then removes the root's nodes. After that nothing is retired.
+    ASSERT_EQ (applyBatch (*processor, "[[4, []], [5]]"), 0);
+    renderBlock();
+    tick();
+    ASSERT_EQ (processor->scriptOnlyCalls.size(), 2u);
+    EXPECT_EQ (processor->runtime->gc(), (std::set<int32_t> { 1, 2 }));
+    renderBlock();
+    tick();
+    tick();
+    EXPECT_EQ (processor->scriptOnlyCalls.size(), 2u);
 }

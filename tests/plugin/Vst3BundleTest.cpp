@@ -239,12 +239,28 @@ TEST_F (Vst3Bundle, ParametersComeFromTheShippedManifest)
     EXPECT_NEAR (inputGain->getValueForText ("-6 dB"), 0.375f, 1.0e-6);
     EXPECT_NEAR (inputGain->getValueForText ("-6 DB"), 0.375f, 1.0e-6);
 
-    auto* dispersion = parameterNamed (*instance, "Chorus Dispersion");
-    ASSERT_NE (dispersion, nullptr);
-    EXPECT_EQ (dispersion->getCurrentValueAsText(), "Off ");
-    EXPECT_NEAR (dispersion->getValueForText ("On"), 1.0f, 1.0e-6);
-    dispersion->setValueNotifyingHost (1.0f);
-    EXPECT_EQ (dispersion->getCurrentValueAsText(), "On ");
+    // Every text of every on/off and list parameter, as hosts that match texts see them: the entry
+    // alone (a space and the suffix only where there is a suffix), read back to its own value.
+    int listTexts = 0;
+    for (int i = 0; i < parameters->size(); ++i)
+    {
+        const auto& entry = parameters->getReference (i);
+        const auto* texts = entry["strRepr"].getArray();
+        if (texts == nullptr || entry.hasProperty ("toggleId"))
+            continue;
+        auto* hosted = instance->getParameters()[i];
+        const auto suffix = entry["suffix"].toString();
+        const double min = entry["min"], max = entry["max"];
+        for (int k = 0; k < texts->size() && min + k <= max; ++k)
+        {
+            const auto expected = texts->getReference (k).toString() + (suffix.isEmpty() ? "" : " " + suffix);
+            const auto normalised = (float) ((k - min) / (max - min));
+            EXPECT_EQ (hosted->getText (normalised, 0), expected) << entry["paramId"].toString();
+            EXPECT_NEAR (hosted->getValueForText (expected), normalised, 1.0e-6) << expected;
+            ++listTexts;
+        }
+    }
+    EXPECT_GT (listTexts, 40);
 }
 
 TEST_F (Vst3Bundle, ProcessesSineBlocksAtEveryRateAndBlockSize)
@@ -632,4 +648,78 @@ TEST_F (Vst3BundleRestore, RestoresWhileAnotherThreadPreparesThePlugIn)
     host.join();
 
     expectSoundsLikeRestore (*instance, restoreB, restoreA);
+}
+
+//==============================================================================
+// Damaged sessions and hosts that break the block-size contract: the plug-in's client must neither
+// crash nor touch memory it does not own.
+TEST_F (Vst3BundleRestore, DamagedPrivateDataSizesRestoreTheStateWithoutThatData)
+{
+    auto source = loadStereo (sampleRate, blockSize);
+    ASSERT_NE (source, nullptr);
+    ASSERT_TRUE (restore (*source, restoreA));
+    const auto good = saved (*source);
+    const std::string magic = "JUCEPrivateData";
+    ASSERT_GT (good.size(), magic.size() + 16);
+    ASSERT_EQ (good.substr (good.size() - magic.size()), magic) << "the client appends its private data";
+    const auto sizeField = good.size() - magic.size() - sizeof (std::uint64_t);
+
+    // the size field as sessions were found damaged, and sizes just past what the state holds
+    const std::uint64_t sizes[] = { 1ull << 31, (1ull << 32) - 1, (1ull << 32) + 29, ~0ull, ~0ull - 20,
+                                    (std::uint64_t) sizeField, (std::uint64_t) sizeField - 7 };
+    for (const auto size : sizes)
+    {
+        SCOPED_TRACE ("private-data size " + std::to_string (size));
+        auto damaged = good;
+        for (size_t b = 0; b < sizeof (size); ++b)
+            damaged[sizeField + b] = (char) ((size >> (8 * b)) & 0xff);
+
+        auto instance = loadStereo (sampleRate, blockSize);
+        ASSERT_NE (instance, nullptr);
+        EXPECT_TRUE (restore (*instance, damaged));
+        EXPECT_NE (saved (*instance).find ("\"mix\":10"), std::string::npos) << "the plug-in's own state is restored";
+    }
+}
+
+TEST_F (Vst3BundleRestore, BlocksLongerThanPreparedRenderAsPreparedBlocks)
+{
+    constexpr int prepared = 64;
+    constexpr int total = 3 * 4096;
+
+    // One input for every run: the sine, continuous over the whole length.
+    juce::AudioBuffer<float> input (2, total);
+    StereoSine sine (sampleRate);
+    sine.fill (input);
+
+    const auto render = [&] (int hostBlock)
+    {
+        juce::AudioBuffer<float> output (2, total);
+        auto instance = loadStereo (sampleRate, prepared);
+        if (instance == nullptr)
+            return output;
+        EXPECT_TRUE (restore (*instance, restoreB));
+        instance->prepareToPlay (sampleRate, prepared);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < total; start += hostBlock)
+        {
+            const int n = std::min (hostBlock, total - start);
+            juce::AudioBuffer<float> block (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input, ch, start, n);
+            instance->processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, start, block, ch, 0, n);
+        }
+        return output;
+    };
+
+    const auto expected = render (prepared);
+    EXPECT_GT (expected.getRMSLevel (0, 0, total), 0.05f);
+    EXPECT_GT (largestDifference (expected, input), 0.01f) << "the effect is heard";
+
+    for (const int hostBlock : { 65, 512, 4096 })
+    {
+        SCOPED_TRACE ("host blocks of " + std::to_string (hostBlock));
+        EXPECT_LT (largestDifference (render (hostBlock), expected), 1.0e-5f);
+    }
 }
