@@ -29,6 +29,7 @@
     settings: {},
     libraries: {},
     connected: false,
+    tabShown: false,    // the state's tab was shown once; later states leave the user's tab
   };
 
   const native = (type, ...args) => {
@@ -212,7 +213,7 @@
     if (! select) return;
     const chosen = typeof ui.state.convAIr === 'string' ? ui.state.convAIr : '';
     const entries = [['', 'None']].concat (libraryFiles (ui.libraries['Impulse Responses']).sort ((a, b) => a[1].localeCompare (b[1])));
-    if (chosen !== '' && ! entries.some (([path]) => path === chosen)) entries.push ([chosen, presetName (chosen).replace (/\.[^.]*$/, '')]);
+    if (chosen !== '' && ! entries.some (([path]) => path === chosen)) entries.push ([chosen, (chosen.split ('/').pop() || chosen).replace (/\.[^.]*$/, '')]);
     select.textContent = '';
     for (const [path, label] of entries) {
       const option = document.createElement ('option');
@@ -269,38 +270,17 @@
     return result;
   }
 
-  function showPreset () {
-    const select = document.getElementById ('preset-select');
-    const active = typeof ui.state.activePresetPath === 'string' ? ui.state.activePresetPath : '';
-    if (active !== '' && ! Array.from (select.options).some ((o) => o.value === active)) {
-      const option = document.createElement ('option');
-      option.value = active;
-      option.textContent = presetName (active);
-      select.appendChild (option);
-    }
-    select.value = active;
-  }
-
-  function presetName (path) {
-    const file = path.split ('/').pop() || path;
-    return file.replace (/\.(node)?preset$/, '');
-  }
-
-  // The library's files, as [path, name], from its nested folders.
-  function libraryFiles (library, prefix = '') {
+  // The library's files, as [path, name], from its nested folders: an entry with a "path" is a file,
+  // whatever objects its metadata holds.
+  function libraryFiles (library) {
     const files = [];
     if (! isObject (library)) return files;
     for (const [key, value] of Object.entries (library)) {
-      if (isObject (value) && (typeof value.path === 'string' || typeof value.name === 'string') && ! isFolder (value))
-        files.push ([typeof value.path === 'string' ? value.path : prefix + key, typeof value.name === 'string' ? value.name : key]);
-      else if (isObject (value))
-        files.push (...libraryFiles (value, prefix + key + '/'));
+      if (! isObject (value)) continue;
+      if (typeof value.path === 'string') files.push ([value.path, typeof value.name === 'string' ? value.name : key]);
+      else files.push (...libraryFiles (value));
     }
     return files;
-  }
-
-  function isFolder (value) {
-    return Object.values (value).some ((v) => isObject (v));
   }
 
   function showLibraries () {
@@ -309,22 +289,6 @@
     for (const [key, label] of Object.entries (names))
       if (key in ui.libraries) parts.push (libraryFiles (ui.libraries[key]).length + ' ' + label);
     document.getElementById ('libraries').textContent = parts.length > 0 ? parts.join (' · ') : 'Libraries loading…';
-
-    if ('Presets' in ui.libraries) {
-      const select = document.getElementById ('preset-select');
-      select.textContent = '';
-      const init = document.createElement ('option');
-      init.value = '';
-      init.textContent = 'Init';
-      select.appendChild (init);
-      for (const [path, name] of libraryFiles (ui.libraries.Presets)) {
-        const option = document.createElement ('option');
-        option.value = path;
-        option.textContent = presetName (name);
-        select.appendChild (option);
-      }
-      showPreset();
-    }
   }
 
   function markConnected () {
@@ -353,16 +317,15 @@
       markConnected();
       ui.state = state;
       showValues (state);
-      showPreset();
       showEnabled();
       showSpaceChoice();
-      if (typeof state.activeTab === 'string') selectModule (state.activeTab);
+      if (! ui.tabShown && typeof state.activeTab === 'string') selectModule (state.activeTab);
+      ui.tabShown = true;
     },
     __receiveStateDelta__ (delta) {
       if (! isObject (delta)) return;
       ui.state = mergePatch (ui.state, delta);
       showValues (delta);
-      showPreset();
       showEnabled();
       if ('convAIr' in delta) showSpaceChoice();
     },
@@ -404,9 +367,6 @@
     };
   }
 
-  document.getElementById ('preset-select').addEventListener ('change', (e) => {
-    if (e.target.value !== '') native ('loadPreset', e.target.value);
-  });
   DriskAnalyser.attachMeter ('inputMeter');
   DriskAnalyser.attachMeter ('outputMeter');
   DriskAnalyser.markDirty ('spectrum');

@@ -1,6 +1,7 @@
 // The shipped page's library panel in the real web view: the filter curve it asks for, the
-// window size it sets, a preset loaded from it that the rendered audio follows, and impulse
-// responses imported from a folder that the audio is then convolved with.
+// window size it sets, presets chosen, loaded, named and deleted from it, factory module presets and
+// LFO shapes applied from it that the state and the rendered audio follow, and impulse responses
+// imported from a folder that the audio is then convolved with.
 #include "LiveTestSupport.h"
 #include "Screenshot.h"
 
@@ -8,7 +9,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 #ifndef VORN_TEST_DIST_DIR
  #error "VORN_TEST_DIST_DIR must name the shipped page's folder"
@@ -103,6 +107,55 @@ protected:
         return peak;
     }
 
+    // RMS of each block of a steady sine (1 kHz) over `blocks` blocks, after `settle` blocks.
+    std::vector<double> blockLevels (int blocks, int settle = 100)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        std::vector<double> levels;
+        double phase = 0;
+        for (int b = 0; b < settle + blocks; ++b)
+        {
+            for (int i = 0; i < blockSize; ++i, phase += 2 * juce::MathConstants<double>::pi * 1000 / sampleRate)
+                buffer.setSample (0, i, 0.25f * (float) std::sin (phase)), buffer.setSample (1, i, 0.25f * (float) std::sin (phase));
+            rig.processor->processBlock (buffer, midi);
+            if (b >= settle)
+                levels.push_back (buffer.getRMSLevel (0, 0, blockSize));
+            if (b % 8 == 0)
+                pumpMessagesFor (std::chrono::milliseconds (1));
+        }
+        return levels;
+    }
+
+    std::string stateText (const std::string& key)
+    {
+        std::lock_guard<std::mutex> lock (rig.processor->stateMutex);
+        return rig.processor->stateDocument.contains (key) ? StateObject::serialize (rig.processor->stateDocument.at (key)) : "";
+    }
+
+    juce::File userPreset (const std::string& name, double outputGain)
+    {
+        const auto file = rig.folders.dataFolder.getChildFile ("Presets/User/" + name + ".preset");
+        EXPECT_TRUE (FileIO::save (file.getFullPathName().toStdString(), R"({"name":")" + name + R"(","factory":false})",
+                                   R"({"outputGain":)" + std::to_string (outputGain) + "}"));
+        return file;
+    }
+
+    // A folder of factory content as an installer brings it, imported by the plug-in's own import.
+    juce::File contentFolder (const juce::String& name, const std::vector<std::pair<std::string, std::string>>& files)
+    {
+        const auto folder = rig.folders.root.getChildFile ("content").getChildFile (name);
+        folder.createDirectory();
+        for (const auto& [file, container] : files)
+            EXPECT_TRUE (folder.getChildFile (file).replaceWithText (container));
+        return folder;
+    }
+
+    static std::string container (const std::string& metadata, const std::string& payload)
+    {
+        return std::to_string (metadata.size()) + metadata + payload;
+    }
+
     double stateNumber (const std::string& key)
     {
         std::lock_guard<std::mutex> lock (rig.processor->stateMutex);
@@ -136,6 +189,32 @@ TEST_F (LibraryPanelLive, FilterCurveAndWindowSize)
     EXPECT_EQ (rig.savedSettings()["width"], width);
 }
 
+TEST_F (LibraryPanelLive, PanelAtTheSmallestAndLargestWindow)
+{
+    auto& view = openPage();
+    const auto manifestWindow = rig.processor->manifest.at ("window");
+    std::vector<double> fontSizes;
+    for (const auto& [scale, picture] : { std::pair { 0.75, "library-panel-smallest.png" }, std::pair { 1.5, "library-panel-largest.png" } })
+    {
+        const auto width = (int) (manifestWindow.at ("width").getNumber() * scale);
+        evaluate (view, "const s = document.getElementById('lib-scale'); s.value = '" + juce::String (scale).toStdString()
+                            + "'; s.dispatchEvent(new Event('change')); 'ok'");
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.editor->getWidth() == width; }, std::chrono::seconds (10))) << rig.editor->getWidth();
+        pumpMessagesFor (std::chrono::milliseconds (800));
+        // every group lies inside the panel, the panel beside a spectrum that is still there
+        EXPECT_EQ (evaluate (view, R"((() => {
+            const panel = document.getElementById('library').getBoundingClientRect();
+            const spectrum = document.getElementById('spectrum').getBoundingClientRect();
+            const hidden = Array.from(document.querySelectorAll('.lib-group')).filter((g) => g.getBoundingClientRect().bottom > panel.bottom + 1);
+            return hidden.length === 0 && spectrum.height > 40 && spectrum.right <= panel.left ? 'ok' : hidden.map((g) => g.id).join() + ' ' + spectrum.height;
+        })())"), "ok") << scale;
+        keepPicture (captureScreen (rig.editor->getScreenBounds()), picture);
+        fontSizes.push_back (std::stod (evaluate (view, "String(parseFloat(getComputedStyle(document.getElementById('lib-preset-list')).fontSize))")));
+    }
+    // the panel's text grows with the window
+    EXPECT_GT (fontSizes[1], fontSizes[0] * 1.5) << fontSizes[0] << " -> " << fontSizes[1];
+}
+
 TEST_F (LibraryPanelLive, APresetLoadedFromThePageIsHeard)
 {
     const auto preset = rig.folders.dataFolder.getChildFile ("Presets/User/Quiet.preset");
@@ -151,7 +230,7 @@ TEST_F (LibraryPanelLive, APresetLoadedFromThePageIsHeard)
     evaluate (view, "document.getElementById('lib-preset-list').value = 'Presets/User/Quiet.preset';"
                     "document.getElementById('lib-preset-load').click(); 'ok'");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return stateNumber ("outputGain") == -24; }, std::chrono::seconds (10)));
-    EXPECT_TRUE (waitForPage (view, "document.getElementById('lib-status').textContent === 'Preset loaded'"));
+    EXPECT_TRUE (waitForPage (view, "document.getElementById('lib-preset-status').textContent === 'Loaded Quiet'"));
 
     // 24 dB down: about a sixteenth of the level
     const auto after = renderRms (400);
@@ -179,8 +258,8 @@ TEST_F (LibraryPanelLive, ImpulseResponsesImportedFromAFolderAreRenderedThrough)
     const auto dryPeak = impulsePeak();
 
     evaluate (view, "document.getElementById('lib-ir-import-folder').click(); 'ok'");
-    ASSERT_TRUE (waitForPage (view, "document.getElementById('lib-status').textContent === 'Folder imported'"))
-        << evaluate (view, "document.getElementById('lib-status').textContent");
+    ASSERT_TRUE (waitForPage (view, "document.getElementById('lib-ir-status').textContent === 'Folder imported'"))
+        << evaluate (view, "document.getElementById('lib-ir-status').textContent");
     ASSERT_TRUE (waitForPage (view, "Array.from(document.getElementById('lib-ir-list').options).some(o => o.textContent.includes('Tap'))"));
 
     evaluate (view, R"((() => {
@@ -200,5 +279,147 @@ TEST_F (LibraryPanelLive, ImpulseResponsesImportedFromAFolderAreRenderedThrough)
     // the fully wet stage plays the tap: the answer to an impulse comes 20 ms later
     const auto wetPeak = impulsePeak();
     EXPECT_NEAR (wetPeak - dryPeak, 960, 64) << dryPeak << " -> " << wetPeak << " through " << named;
+}
+TEST_F (LibraryPanelLive, APresetChosenInTheListIsLoadedAndDeletedOnlyAfterAsking)
+{
+    userPreset ("Loud", -6);
+    const auto quiet = userPreset ("Quiet", -24);
+    rig.processor->updatePresetLibrary (false);
+    ASSERT_TRUE (rig.processor->loadPreset ("Presets/User/Loud.preset"));
+
+    auto& view = openPage();
+    ASSERT_TRUE (waitForPage (view, "document.getElementById('lib-preset-list').value === 'Presets/User/Loud.preset'"));
+    evaluate (view, "const l = document.getElementById('lib-preset-list'); l.value = 'Presets/User/Quiet.preset';"
+                    "l.dispatchEvent(new Event('change')); 'ok'");
+    // a parameter change from the host and the state deltas after it leave the choice alone
+    rig.processor->setParameter ("inputGain", 3.0f);
+    ASSERT_TRUE (waitForPage (view, "document.getElementById('preset-select').selectedOptions[0].textContent === 'Loud *'"))
+        << evaluate (view, "document.getElementById('preset-select').selectedOptions[0].textContent");
+    EXPECT_EQ (evaluate (view, "document.getElementById('lib-preset-list').value"), "Presets/User/Quiet.preset");
+    EXPECT_EQ (evaluate (view, "Array.from(document.getElementById('lib-preset-list').options).find(o => o.value.endsWith('Loud.preset')).textContent"), "● Loud");
+
+    evaluate (view, "document.getElementById('lib-preset-load').click(); 'ok'");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return stateNumber ("outputGain") == -24; }, std::chrono::seconds (10)));
+    EXPECT_TRUE (waitForPage (view, "document.getElementById('preset-select').selectedOptions[0].textContent === 'Quiet'"));
+    EXPECT_EQ (evaluate (view, "String(document.querySelector('#tabs .tab.active') !== null)"), "true");
+
+    // delete asks first, in the page; cancelling keeps the file
+    evaluate (view, "document.getElementById('lib-preset-delete').click(); 'ok'");
+    ASSERT_TRUE (waitForPage (view, "document.getElementById('lib-confirm') !== null"));
+    EXPECT_EQ (evaluate (view, "document.getElementById('lib-confirm-text').textContent"), "Delete the preset \"Quiet\"? This cannot be undone.");
+    keepPicture (captureScreen (rig.editor->getScreenBounds()), "library-panel-confirm-delete.png");
+    evaluate (view, "document.getElementById('lib-confirm-no').click(); 'ok'");
+    pumpMessagesFor (std::chrono::milliseconds (300));
+    EXPECT_TRUE (quiet.existsAsFile());
+    evaluate (view, "document.getElementById('lib-preset-delete').click(); document.getElementById('lib-confirm-yes').click(); 'ok'");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! quiet.existsAsFile(); }, std::chrono::seconds (10)));
+    // the deleted preset's name goes from the menu once the library is scanned again
+    rig.processor->updatePresetLibrary (true);
+    EXPECT_TRUE (waitForPage (view, "document.getElementById('preset-select').selectedOptions[0].textContent === 'No preset'"))
+        << evaluate (view, "document.getElementById('preset-select').selectedOptions[0].textContent");
+}
+
+TEST_F (LibraryPanelLive, NamesThatMakeNoPortableFileAreRefusedWithTheirReason)
+{
+    ASSERT_TRUE (rig.processor->addFactoryPresetFolder (contentFolder ("Drisk", {
+        { "Default.preset", container (R"({"name":"Default","factory":true})", "{}") } }).getFullPathName().toStdString()));
+    auto& view = openPage();
+    ASSERT_TRUE (waitForPage (view, "Array.from(document.getElementById('lib-preset-list').options).some(o => o.textContent === 'Default')"));
+
+    const std::pair<std::string, std::string> cases[] = {
+        { "my..sound", "A name cannot contain \"..\"" },
+        { ".hidden", "A name cannot begin with a dot" },
+        { std::string (300, 'a'), "Use at most 60 characters (this name has 300)" }
+        { "Pad: wide?", "A name cannot contain \\ / : * ? \" < > |" },
+        { "a<b>", "A name cannot contain \\ / : * ? \" < > |" },
+        { "NUL", "\"NUL\" is a name Windows reserves" },
+        { "default", "A factory preset is called \"Default\"; choose another name" },
+    };
+    for (const auto& [name, reason] : cases)
+    {
+        evaluate (view, "const f = document.getElementById('lib-preset-name'); f.value = " + nlohmann::json (name).dump()
+                            + "; document.getElementById('lib-preset-save-as').click(); 'ok'");
+        EXPECT_EQ (evaluate (view, "document.getElementById('lib-preset-name-reason').textContent"), reason) << name;
+        EXPECT_EQ (evaluate (view, "String(document.getElementById('lib-preset-name-reason').hidden)"), "false");
+    }
+    pumpMessagesFor (std::chrono::milliseconds (300));
+    EXPECT_EQ (rig.folders.dataFolder.getChildFile ("Presets/User").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // a good name is saved; saving it again asks before replacing it
+    evaluate (view, "document.getElementById('lib-preset-name').value = 'Wide Pad'; document.getElementById('lib-preset-save-as').click(); 'ok'");
+    const auto saved = rig.folders.dataFolder.getChildFile ("Presets/User/Wide Pad.preset");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return saved.existsAsFile(); }, std::chrono::seconds (10)));
+    EXPECT_TRUE (waitForPage (view, "document.getElementById('lib-preset-name-reason').hidden && document.getElementById('lib-preset-status').textContent === 'Saved Wide Pad'"));
+    rig.processor->updatePresetLibrary (true);
+    ASSERT_TRUE (waitForPage (view, "Array.from(document.getElementById('lib-preset-list').options).some(o => o.textContent.endsWith('Wide Pad'))"));
+    evaluate (view, "document.getElementById('lib-preset-name').value = 'Wide Pad'; document.getElementById('lib-preset-save-as').click(); 'ok'");
+    ASSERT_TRUE (waitForPage (view, "document.getElementById('lib-confirm') !== null"));
+    EXPECT_EQ (evaluate (view, "document.getElementById('lib-confirm-text').textContent"), "Replace the preset \"Wide Pad\"? Its settings will be overwritten.");
+    evaluate (view, "document.getElementById('lib-confirm-no').click(); 'ok'");
+}
+
+TEST_F (LibraryPanelLive, FactoryModulePresetsOfEveryModuleLoadWithoutRenamingThePreset)
+{
+    // category, key prefix, preset, setting and its value
+    const std::tuple<std::string, std::string, std::string, std::string, double> modules[] = {
+        { "Volt", "volt", "Fuzz", "Drive", 95 },     { "Filter", "filter", "Telephone", "Cutoff", 1500 },
+        { "Time", "time", "Half Speed", "Mix", 60 }, { "Grains", "grains", "Cloud", "Mix", 70 },
+        { "Drisk", "chorus", "Ensemble", "Mix", 50 },
+    };
+    for (const auto& [category, prefix, name, key, value] : modules)
+    {
+        const auto meta = R"({"name":")" + name + R"(","nodeType":")" + prefix + R"(","category":")" + category + R"(","factory":true})";
+        const auto folder = contentFolder (category, { { name + ".nodepreset", container (meta, "{\"" + key + "\":" + std::to_string (value) + "}") } });
+        ASSERT_TRUE (rig.processor->addFactoryNodePresetFolder (folder.getFullPathName().toStdString(), category)) << category;
+    }
+    userPreset ("Mine", 0);
+    rig.processor->updatePresetLibrary (false);
+    rig.processor->updateNodePresetLibrary (false);
+    ASSERT_TRUE (rig.processor->loadPreset ("Presets/User/Mine.preset"));
+
+    auto& view = openPage();
+    ASSERT_TRUE (waitForPage (view, "document.getElementById('lib-module').options.length > 0"));
+    EXPECT_EQ (evaluate (view, "Array.from(document.getElementById('lib-module').options).map(o => o.value).join()"), "Drisk,Filter,Grains,Time,Volt");
+    for (const auto& [category, prefix, name, key, value] : modules)
+    {
+        evaluate (view, "const m = document.getElementById('lib-module'); m.value = '" + category + "'; m.dispatchEvent(new Event('change')); 'ok'");
+        ASSERT_EQ (evaluate (view, "Array.from(document.getElementById('lib-node-preset-list').options).map(o => o.textContent).join()"), name) << category;
+        evaluate (view, "document.getElementById('lib-node-preset-load').click(); 'ok'");
+        EXPECT_TRUE (pumpMessagesUntil ([&, k = prefix + key, v = value] { return stateNumber (k) == v; }, std::chrono::seconds (10))) << category;
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return stateText ("activePresetPath") == R"("Presets/User/Mine.preset")"; }, std::chrono::seconds (10)))
+            << category << ": " << stateText ("activePresetPath");
+    }
+    EXPECT_TRUE (waitForPage (view, "document.getElementById('preset-select').selectedOptions[0].textContent === 'Mine *'"))
+        << evaluate (view, "document.getElementById('preset-select').selectedOptions[0].textContent");
+}
+
+TEST_F (LibraryPanelLive, AFactoryLFOShapeAppliedFromThePageShapesTheState)
+{
+    // a shape held at its top: the LFO then keeps its target at the far end of the modulation
+    std::string points;
+    for (int i = 0; i < 128; ++i)
+        points += (i > 0 ? "," : "") + std::string (R"({"x":)") + std::to_string (i / 128.0) + R"(,"y":1})";
+    ASSERT_TRUE (rig.processor->addFactoryLFOFolder (contentFolder ("Shapes", {
+        { "Top.lfo", container (R"({"name":"Top","factory":true,"points":[)" + points + "]}", "{}") } }).getFullPathName().toStdString()));
+
+    auto& view = openPage();
+    const auto dry = blockLevels (50);
+    rig.processor->applyStateUpdate (R"({"modulations":[{"source":"lfo1","target":"outputGain","amount":-50}]})");
+    const auto swaying = blockLevels (400);
+
+    ASSERT_TRUE (waitForPage (view, "Array.from(document.getElementById('lib-lfo-list').options).some(o => o.textContent === 'Top')"));
+    evaluate (view, "const l = document.getElementById('lib-lfo-list'); l.value = Array.from(l.options).find(o => o.textContent === 'Top').value;"
+                    "document.getElementById('lib-lfo-target').value = 'lfo1'; document.getElementById('lib-lfo-apply').click(); 'ok'");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return stateText ("lfo1").find (R"("y":1})") != std::string::npos; }, std::chrono::seconds (10)))
+        << stateText ("lfo1").substr (0, 200);
+    EXPECT_EQ (stateText ("lfo1").find (R"("y":0.5)"), std::string::npos);
+    EXPECT_NE (stateText ("lfo2").find (R"("y":0.5)"), std::string::npos); // the other LFO keeps its shape
+    const auto held = blockLevels (400);
+
+    const auto [lowest, highest] = std::minmax_element (held.begin(), held.end());
+    const auto [swayLow, swayHigh] = std::minmax_element (swaying.begin(), swaying.end());
+    EXPECT_LT (*highest / *lowest, 1.05) << "the held shape keeps the level steady";
+    EXPECT_LT (*highest, dry.back() * 0.5) << "and down";
+    EXPECT_GT (*swayHigh / *swayLow, 1.2) << "where the default shape swayed";
 }
 } // namespace
