@@ -60,6 +60,7 @@ void DistortionChain::reset() noexcept
     bell.reset();
     powerAmp.getTetrode().clearState();
     bitInverter.reset();
+    outputHighPass.reset();
     lowShelf.g0 = prewarped (lowShelf, lowShelfHz);
     highShelf.g0 = prewarped (highShelf, highShelfHz);
     bell.g0 = prewarped (bell, bellHz);

@@ -36,7 +36,7 @@ public:
     // Real-time. One sample (a1) through the chain.
     float process (float in, const Controls& c) noexcept;
 
-    // Real-time. Clears every stage's state (not the output high-pass) and sets the tone filters'
+    // Real-time. Clears every stage's state, the output high-pass's too, and sets the tone filters'
     // cutoffs again.
     void reset() noexcept;
 

@@ -201,17 +201,16 @@ TEST (DistortionChain, FlatToneStackIsTransparent)
             ASSERT_TRUE (std::isfinite (chain.processToneStack (noise.next(), db, db, db))) << db;
 }
 
-TEST (DistortionChain, ResetClearsTheStagesButNotTheOutputHighPass)
+TEST (DistortionChain, ResetClearsEveryStageIncludingTheOutputHighPass)
 {
-    // A constant input leaves a decaying tail in the 20 Hz high-pass only; after a reset the
-    // chain still puts that tail out for a silent input.
+    // A constant input leaves a decaying tail in the 20 Hz high-pass; after a reset the chain
+    // plays a silent input exactly as a new chain does.
     DistortionChain chain (fs);
     DistortionChain::Controls k;
     for (int i = 0; i < 4800; ++i)
         chain.process (0.25f, k);
     chain.reset();
-    const float tail = chain.process (0.0f, k);
     DistortionChain fresh (fs);
-    EXPECT_EQ (fresh.process (0.0f, k), 0.0f);
-    EXPECT_NE (tail, 0.0f);
+    for (int i = 0; i < 480; ++i)
+        ASSERT_EQ (chain.process (0.0f, k), fresh.process (0.0f, k)) << i;
 }
