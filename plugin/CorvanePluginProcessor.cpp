@@ -1,7 +1,6 @@
 #include "plugin/CorvanePluginProcessor.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "convolution/MIR.h"
 #include "editor/WebViewEditor.h"
@@ -22,8 +21,7 @@ constexpr int runtimeOutputChannels = 2;
 // Version requests in flight are stopped when the last processor goes, before the module can.
 std::atomic<int> liveProcessors { 0 };
 
-// A data folder named by the environment (tests, portable installs) keeps the settings store too.
-juce::PropertiesFile::Options settingsStoreOptions (const std::string& basePath)
+juce::PropertiesFile::Options settingsStoreOptions()
 {
     juce::PropertiesFile::Options options;
     options.applicationName = "VORN";
@@ -34,8 +32,6 @@ juce::PropertiesFile::Options settingsStoreOptions (const std::string& basePath)
    #else
     options.folderName = "VORN";
    #endif
-    if (const char* dataFolder = std::getenv (PluginUtils::dataFolderOverrideVariable); dataFolder != nullptr && *dataFolder != 0)
-        options.folderName = juce::File (juce::String::fromUTF8 (basePath.c_str())).getChildFile ("Settings").getFullPathName();
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
@@ -87,7 +83,7 @@ CorvanePluginProcessor::CorvanePluginProcessor()
 {
     ++liveProcessors;
     applicationProperties = std::make_unique<juce::ApplicationProperties>();
-    applicationProperties->setStorageParameters (settingsStoreOptions (basePath));
+    applicationProperties->setStorageParameters (settingsStoreOptions());
 
     loadParametersFromManifest();
     loadSettings();

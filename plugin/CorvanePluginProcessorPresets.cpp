@@ -43,6 +43,7 @@ bool CorvanePluginProcessor::loadPreset (const std::string& path)
     {
         StateObject defaults;
         StateDocument::resetToManifestDefaults (defaults, manifest, CMAKE_PLUGIN_NAME, std::string());
+        preset->erase ("mixLock"); // always the current one, carried below
         const auto dropped = Presets::dropMistypedMembers (*preset, defaults);
         if (! dropped.empty())
         {

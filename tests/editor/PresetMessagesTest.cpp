@@ -41,6 +41,8 @@ TEST_F (PresetMessages, ResultsAndRejectionsOfEveryType)
         { R"(["removeFile", "Presets/Corvane/Factory.preset"])", false },
         { R"(["savePreset"])", false },
         { R"(["savePreset", "{}"])", false },
+        { R"(["savePreset", "{\"path\":\"Settings/Drisk_settings.txt\"}"])", false },
+        { R"(["savePreset", "{\"path\":\"Node Presets/Time/User/x.nodepreset\"}"])", false },
         { R"(["loadPreset"])", rejected ("Index out of range") },
         { R"(["loadPreset", 5])", rejected ("Value is not a string") },
         { R"(["loadNodePreset", "Node Presets/Filter/User/Warm.nodepreset", "filterB"])", rejected ("Index out of range") },
@@ -85,6 +87,7 @@ TEST_F (PresetMessages, NodePresetHoldsTheModulesMembers)
         { request ("../../../Presets/Evil", false), nullptr },
         { request ("../../Time/User/Evil", false), nullptr },
         { request ("/tmp/Evil", false), nullptr },
+        { request ("../../../Settings/Drisk_settings", false), nullptr },
     };
     data ("Node Presets/User").createDirectory();
     for (const auto& c : cases)
@@ -98,6 +101,7 @@ TEST_F (PresetMessages, NodePresetHoldsTheModulesMembers)
     EXPECT_FALSE (data ("Presets/Evil.nodepreset").exists());
     EXPECT_FALSE (data ("Node Presets/Time/User/Evil.nodepreset").exists());
     EXPECT_FALSE (juce::File ("/tmp/Evil.nodepreset").exists());
+    EXPECT_FALSE (data ("Settings/Drisk_settings.nodepreset").exists());
 
     // saving again replaces the file
     callPage (editor, R"(["applyStateUpdate", "{\"filterACutoff\": 750}"])");

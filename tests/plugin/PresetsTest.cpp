@@ -170,7 +170,7 @@ TEST_F (Presets, TagsWithoutFactoryAreSavedAsAUsersPreset)
 
 TEST_F (Presets, MembersOfTheWrongKindAreIgnoredAndNamed)
 {
-    writeContainer ("Presets/User/Odd.preset", "{}", R"({"nodes":5,"mix":"abc","drive":60,"lfos":{"lfo1":{"rate":"fast"}},"tab":7})");
+    writeContainer ("Presets/User/Odd.preset", "{}", R"({"nodes":5,"mix":"abc","drive":60,"lfo1":{"rate":"fast"},"tab":7,"mine":7})");
     RecordingProcessor p;
     const auto before = state (p);
 
@@ -182,9 +182,11 @@ TEST_F (Presets, MembersOfTheWrongKindAreIgnoredAndNamed)
     EXPECT_EQ (s["nodes"], before["nodes"]);
     EXPECT_EQ (s["mix"], before["mix"]);
     EXPECT_EQ (s["drive"], 60);
-    EXPECT_EQ (s["tab"], 7); // the manifest does not define it
+    EXPECT_EQ (s["tab"], before["tab"]);
+    EXPECT_EQ (s["lfo1"], before["lfo1"]);
+    EXPECT_EQ (s["mine"], 7); // the manifest does not define it
     EXPECT_NE (log.find ("Odd.preset"), std::string::npos) << log;
-    for (const auto* name : { "nodes", "mix" })
+    for (const auto* name : { "nodes", "mix", "tab", "lfo1.rate" })
         EXPECT_NE (log.find (name), std::string::npos) << name << ": " << log;
     EXPECT_EQ (log.find ("drive"), std::string::npos) << log;
 }

@@ -91,12 +91,6 @@ protected:
 };
 } // namespace
 
-TEST_F (VersionCheck, TheStoreLiesInTheDataFolderTheEnvironmentNames)
-{
-    EXPECT_EQ (storeFile, folders.dataFolder.getChildFile ("Settings/VORN.settings"));
-    EXPECT_TRUE (storeFile.existsAsFile());
-}
-
 TEST_F (VersionCheck, TheFirstInitialisationAsksWithTheThreeHeaderLinesInOrder)
 {
     server.respond (200, "{\"version\":\"2.0.24\"}");
