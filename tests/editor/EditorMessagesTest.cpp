@@ -210,6 +210,7 @@ TEST_F (EditorMessages, LoadDspRebuildsWhileTheAudioKeepsRunningAndAnswersTrue)
     };
 
     writeScript ("0.5");
+    rig.processor->setRateAndBufferSizeDetails (48000.0, 128);
     rig.processor->prepareToPlay (48000.0, 128);
     rig.processor->stopTimer();
     rig.processor->calls.clear();

@@ -16,14 +16,14 @@ class HostParameters : public ::testing::Test
 protected:
     void SetUp() override { initialiseJuceOnce(); }
 
-    // Constructs a processor over the manifest and returns what it printed.
+    // Constructs a processor over the manifest and returns what it logged (to standard error).
     std::string construct (const std::string& manifest)
     {
         if (! manifest.empty())
             folders.writeManifest (manifest);
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         processor = std::make_unique<RecordingProcessor>();
-        return ::testing::internal::GetCapturedStdout();
+        return ::testing::internal::GetCapturedStderr();
     }
 
     juce::AudioParameterFloat& parameter (int index)

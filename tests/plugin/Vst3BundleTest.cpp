@@ -255,7 +255,7 @@ TEST_F (Vst3Bundle, ParametersComeFromTheShippedManifest)
         {
             const auto expected = texts->getReference (k).toString() + (suffix.isEmpty() ? "" : " " + suffix);
             const auto normalised = (float) ((k - min) / (max - min));
-            EXPECT_EQ (hosted->getText (normalised, 0), expected) << entry["paramId"].toString();
+            EXPECT_EQ (hosted->getText (normalised, 100), expected) << entry["paramId"].toString();
             EXPECT_NEAR (hosted->getValueForText (expected), normalised, 1.0e-6) << expected;
             ++listTexts;
         }
