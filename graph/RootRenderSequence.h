@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -47,9 +46,29 @@ struct BufferMapKeyHash
 template <typename FloatType>
 using BufferMap = std::unordered_map<BufferMapKey, FloatType*, BufferMapKeyHash>;
 
-// One prepared call of a node's process with its fixed buffers. Audio thread.
+// One prepared call of a node's process: the node and its block context, bound to fixed buffers
+// at commit; only the sample count and the host's inputs and user data change per block.
 template <typename FloatType>
-using RenderStep = std::function<void (HostContext<FloatType>&)>;
+struct RenderStep
+{
+    // Audio thread.
+    void operator() (HostContext<FloatType> const& host)
+    {
+        if (readsHostInputs)
+        {
+            context.inputData = host.inputData;
+            context.numInputChannels = host.numInputChannels;
+        }
+
+        context.numSamples = host.numSamples;
+        context.userData = host.userData;
+        node->process (context);
+    }
+
+    GraphNode<FloatType>* node = nullptr;
+    BlockContext<FloatType> context;
+    bool readsHostInputs = false;
+};
 
 // The steps of one root: every node of its chain that no earlier root renders, children first and
 // the root last, each bound to its buffers. Built on the message thread, rendered on the audio thread.
@@ -67,12 +86,11 @@ struct RootRenderSequence
                std::vector<InletConnection> const& inlets, std::vector<OutletConnection> const& outlets)
     {
         appendNode (node);
-        auto outputs = makeOutputs (allocator, node->getId(), outlets);
+        auto const outputs = makeOutputs (allocator, node->getId(), outlets);
 
         node->setProperty ("_internal:numChildren", js::Value (static_cast<double> (inlets.size())));
 
-        std::vector<FloatType const*> inputs;
-        inputs.reserve (inlets.size());
+        auto const firstInput = inputPointers.size();
 
         for (auto const& inlet : inlets)
         {
@@ -83,13 +101,10 @@ struct RootRenderSequence
                                          + std::to_string (inlet.channel) + " of node " + std::to_string (inlet.source)
                                          + ", which has no buffer");
 
-            inputs.push_back (it->second);
+            inputPointers.push_back (it->second);
         }
 
-        steps.push_back ([active = isActive(), outputs = std::move (outputs), inputs = std::move (inputs), node] (
-                             HostContext<FloatType>& host) mutable {
-            render (*node, host, inputs.data(), inputs.size(), outputs, active);
-        });
+        appendStep (*node, { firstInput, inlets.size() }, outputs, false);
     }
 
     // Message thread: appends the step of a node without children; it reads the host's inputs.
@@ -97,16 +112,35 @@ struct RootRenderSequence
                std::vector<OutletConnection> const& outlets)
     {
         appendNode (node);
-        auto outputs = makeOutputs (allocator, node->getId(), outlets);
-        steps.push_back ([active = isActive(), outputs = std::move (outputs), node] (HostContext<FloatType>& host) mutable {
-            render (*node, host, host.inputData, host.numInputChannels, outputs, active);
-        });
+        auto const outputs = makeOutputs (allocator, node->getId(), outlets);
+        appendStep (*node, { inputPointers.size(), 0 }, outputs, true);
+    }
+
+    // Message thread: points every step at its buffers; called once the sequence is in its place
+    // in the graph sequence and every step is pushed, so the pointer arrays no longer move.
+    void finish()
+    {
+        for (std::size_t i = 0; i < steps.size(); ++i)
+        {
+            auto& context = steps[i].context;
+            auto const& span = stepBuffers[i];
+
+            if (! steps[i].readsHostInputs)
+            {
+                context.inputData = inputPointers.data() + span.inputs.first;
+                context.numInputChannels = span.inputs.count;
+            }
+
+            context.outputData = outputPointers.data() + span.outputs.first;
+            context.numOutputChannels = span.outputs.count;
+        }
     }
 
     std::shared_ptr<RootNode<FloatType>> root;
     std::vector<std::shared_ptr<GraphNode<FloatType>>> nodes;
     std::vector<std::shared_ptr<TapOutNode<FloatType>>> tapOuts;
     BufferMap<FloatType>& bufferMap;
+    // In render order; node i of nodes is the node of step i.
     std::vector<RenderStep<FloatType>> steps;
     bool wasLive = true;
 
@@ -134,19 +168,25 @@ private:
     // Whether the root was fading in (or fully on) when the sequence was built.
     bool isActive() const { return root->getTargetGain() > 0.5f; }
 
-    // Audio thread: one call of the node's process over its bound buffers.
-    static void render (GraphNode<FloatType>& node, HostContext<FloatType> const& host, FloatType const* const* inputs,
-                        std::size_t numInputs, std::vector<FloatType*>& outputs, bool active)
+    // A run of entries in one of the pointer arrays.
+    struct Span
     {
-        BlockContext<FloatType> context;
-        context.inputData = inputs;
-        context.numInputChannels = numInputs;
-        context.outputData = outputs.data();
-        context.numOutputChannels = outputs.size();
-        context.numSamples = host.numSamples;
-        context.userData = host.userData;
-        context.active = active;
-        node.process (context);
+        std::size_t first = 0, count = 0;
+    };
+
+    struct StepBuffers
+    {
+        Span inputs, outputs;
+    };
+
+    void appendStep (GraphNode<FloatType>& node, Span inputs, Span outputs, bool readsHostInputs)
+    {
+        RenderStep<FloatType> step;
+        step.node = &node;
+        step.context.active = isActive();
+        step.readsHostInputs = readsHostInputs;
+        steps.push_back (step);
+        stepBuffers.push_back ({ inputs, outputs });
     }
 
     void appendNode (std::shared_ptr<GraphNode<FloatType>> const& node)
@@ -157,26 +197,29 @@ private:
             tapOuts.push_back (std::move (tapOut));
     }
 
-    // One buffer per output channel that a parent reads, at least one. The runtime refuses
-    // connections beyond its channel limit, so the count stays bounded.
-    std::vector<FloatType*> makeOutputs (BufferAllocator<FloatType>& allocator, int32_t nodeId,
-                                         std::vector<OutletConnection> const& outlets)
+    // One buffer per output channel that a parent reads, at least one, appended to the output
+    // pointers. The runtime refuses connections beyond its channel limit, so the count stays bounded.
+    Span makeOutputs (BufferAllocator<FloatType>& allocator, int32_t nodeId, std::vector<OutletConnection> const& outlets)
     {
         std::size_t numOutputs = 1;
 
         for (auto const& outlet : outlets)
             numOutputs = std::max (numOutputs, static_cast<std::size_t> (outlet.channel) + 1);
 
-        std::vector<FloatType*> outputs;
-        outputs.reserve (numOutputs);
+        Span const span { outputPointers.size(), numOutputs };
 
         for (std::size_t ch = 0; ch < numOutputs; ++ch)
         {
             auto* buffer = allocator.next();
-            outputs.push_back (bufferMap.try_emplace ({ nodeId, ch }, buffer).first->second);
+            outputPointers.push_back (bufferMap.try_emplace ({ nodeId, ch }, buffer).first->second);
         }
 
-        return outputs;
+        return span;
     }
+
+    // The buffer pointers of every step, contiguous in render order.
+    std::vector<FloatType const*> inputPointers;
+    std::vector<FloatType*> outputPointers;
+    std::vector<StepBuffers> stepBuffers;
 };
 } // namespace elem

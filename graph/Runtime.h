@@ -477,8 +477,12 @@ std::shared_ptr<typename Runtime<FloatType>::Sequence> Runtime<FloatType>::build
     linkSharedSteps (*sequence);
 
     for (auto& rootSequence : sequence->roots)
+    {
+        rootSequence.finish();
+
         if (auto const it = sequence->bufferMap.find ({ rootSequence.root->getId(), 0 }); it != sequence->bufferMap.end())
             rootSequence.rootOutput = it->second;
+    }
 
     return sequence;
 }

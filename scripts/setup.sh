@@ -11,7 +11,7 @@ packages=(
   libx11-dev libxtst-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libwebkit2gtk-4.0-dev
   libflac-dev libvorbis-dev libogg-dev
-  libzita-convolver-dev librubberband-dev
+  libzita-convolver-dev librubberband-dev faust
   clang-14 libclang-rt-14-dev
   xvfb xauth openbox sox python3
 )

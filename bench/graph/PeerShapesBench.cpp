@@ -2,8 +2,11 @@
 // runtime's own node types and rendered by the runtime, against
 //  (a) a hand-written loop doing the same per-node work over the same per-node buffers, and
 //  (b) a hand-fused loop: one buffer, all stages applied to it block by block.
-// (b) is the limit no interpreter of one-buffer-per-node-output reaches. Prints ns per stage and
-// sample and both ratios after the table.
+// (b) is the limit no interpreter of one-buffer-per-node-output reaches; and, where faust was found
+// at build time,
+//  (c) the same shape written in faust and compiled to scalar C++, and
+//  (d) compiled with -vec (loops over vectors of 32 samples).
+// Prints ns per stage and sample and the ratios after the table.
 //
 // Shapes, for N stages:
 //  - "mul/add": x ← x × 0.999 + 0.001 per stage ("mul" and "add" nodes with shared constants),
@@ -13,6 +16,10 @@
 #include "graph/Runtime.h"
 #include "graph/nodes/DefaultNodeTypes.h"
 
+#ifdef VORN_BENCH_FAUST
+#include "bench/graph/faust/FaustPeers.h"
+#endif
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -306,8 +314,35 @@ enum Side
 {
     runtimeSide,
     perNodeSide,
-    fusedSide
+    fusedSide,
+    faustScalarSide,
+    faustVecSide
 };
+
+#ifdef VORN_BENCH_FAUST
+// A faust peer of one shape, fed silence like the runtime.
+struct FaustGraph
+{
+    FaustGraph (Shape shape, int stages, int blockSize, bool vectorised)
+        : program (vorn::bench::makeFaustPeer (shapeNames[shape], stages, vectorised)),
+          n (blockSize),
+          silence (static_cast<std::size_t> (blockSize), 0.0f),
+          output (static_cast<std::size_t> (blockSize), 0.0f)
+    {
+        if (program != nullptr)
+            program->init (static_cast<int> (sampleRate));
+        inputs = { silence.data() };
+        outputs = { output.data() };
+    }
+
+    void render() { program->compute (n, inputs.data(), outputs.data()); }
+
+    std::unique_ptr<dsp> program;
+    int n;
+    std::vector<float> silence, output;
+    std::vector<float*> inputs, outputs;
+};
+#endif
 
 // ns per block, by (shape, side, stages, block size).
 std::map<std::tuple<int, int, int, int>, double>& results()
@@ -321,20 +356,43 @@ void BM_Shape (benchmark::State& state)
 {
     auto const stages = static_cast<int> (state.range (0));
     auto const blockSize = static_cast<int> (state.range (1));
-    ShapeGraph graph (shape, stages, blockSize);
     auto const start = std::chrono::steady_clock::now();
 
-    for (auto _ : state)
+    if constexpr (side == faustScalarSide || side == faustVecSide)
     {
-        if constexpr (side == runtimeSide)
-            graph.renderRuntime();
-        else if constexpr (side == perNodeSide)
-            graph.renderPerNode();
-        else
-            graph.renderFused();
+#ifdef VORN_BENCH_FAUST
+        FaustGraph graph (shape, stages, blockSize, side == faustVecSide);
 
-        benchmark::DoNotOptimize (graph.output[0][0]);
-        benchmark::ClobberMemory();
+        if (graph.program == nullptr)
+        {
+            state.SkipWithError ("no faust peer of this size");
+            return;
+        }
+
+        for (auto _ : state)
+        {
+            graph.render();
+            benchmark::DoNotOptimize (graph.output[0]);
+            benchmark::ClobberMemory();
+        }
+#endif
+    }
+    else
+    {
+        ShapeGraph graph (shape, stages, blockSize);
+
+        for (auto _ : state)
+        {
+            if constexpr (side == runtimeSide)
+                graph.renderRuntime();
+            else if constexpr (side == perNodeSide)
+                graph.renderPerNode();
+            else
+                graph.renderFused();
+
+            benchmark::DoNotOptimize (graph.output[0][0]);
+            benchmark::ClobberMemory();
+        }
     }
 
     auto const elapsed = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
@@ -343,9 +401,19 @@ void BM_Shape (benchmark::State& state)
     state.counters["ns_per_stage_sample"] = perBlock / (stages * blockSize);
 }
 
+constexpr int stageCounts[] = { 10, 100, 1000, 10000 };
+constexpr int faustStageCounts[] = { 10, 100 };
+
 void shapeArgs (benchmark::internal::Benchmark* b)
 {
-    for (auto const stages : { 10, 100, 1000 })
+    for (auto const stages : stageCounts)
+        for (auto const block : { 64, 512 })
+            b->Args ({ stages, block });
+}
+
+void faustArgs (benchmark::internal::Benchmark* b)
+{
+    for (auto const stages : faustStageCounts)
         for (auto const block : { 64, 512 })
             b->Args ({ stages, block });
 }
@@ -359,16 +427,26 @@ BENCHMARK (BM_Shape<pole, fusedSide>)->Apply (shapeArgs);
 BENCHMARK (BM_Shape<osc, runtimeSide>)->Apply (shapeArgs);
 BENCHMARK (BM_Shape<osc, perNodeSide>)->Apply (shapeArgs);
 BENCHMARK (BM_Shape<osc, fusedSide>)->Apply (shapeArgs);
+#ifdef VORN_BENCH_FAUST
+BENCHMARK (BM_Shape<mulAdd, faustScalarSide>)->Apply (faustArgs);
+BENCHMARK (BM_Shape<mulAdd, faustVecSide>)->Apply (faustArgs);
+BENCHMARK (BM_Shape<pole, faustScalarSide>)->Apply (faustArgs);
+BENCHMARK (BM_Shape<pole, faustVecSide>)->Apply (faustArgs);
+BENCHMARK (BM_Shape<osc, faustScalarSide>)->Apply (faustArgs);
+BENCHMARK (BM_Shape<osc, faustVecSide>)->Apply (faustArgs);
+#endif
 
 void printRatios()
 {
-    std::printf ("\nns per stage and sample; (a) hand-written per-node loop, (b) hand-fused loop "
-                 "(goal: runtime/(a) at most 1.1)\n");
-    std::printf ("%8s %7s %6s %10s %10s %10s %12s %12s\n", "shape", "stages", "block", "runtime", "(a)", "(b)",
-                 "runtime/(a)", "runtime/(b)");
+    std::printf ("\nns per stage and sample; (a) hand-written per-node loop, (b) hand-fused loop, (c) faust scalar, "
+                 "(d) faust -vec\n"
+                 "goals for mul/add: runtime/(a) <= 1.5 at block 512 and <= 2 at block 64, flat in the stages; runtime/(d) "
+                 "<= 2 at 10 stages, < 1 from 100; for pole: runtime/(c) <= 1.2\n");
+    std::printf ("%8s %7s %6s %9s %9s %9s %9s %9s %12s %12s %12s %12s\n", "shape", "stages", "block", "runtime", "(a)", "(b)",
+                 "(c)", "(d)", "runtime/(a)", "runtime/(b)", "runtime/(c)", "runtime/(d)");
 
     for (int shape : { mulAdd, pole, osc })
-        for (auto const stages : { 10, 100, 1000 })
+        for (auto const stages : stageCounts)
             for (auto const block : { 64, 512 })
             {
                 auto const find = [&] (int side) {
@@ -376,12 +454,14 @@ void printRatios()
                     return it != results().end() ? it->second / (stages * block) : -1.0;
                 };
                 auto const rt = find (runtimeSide), a = find (perNodeSide), b = find (fusedSide);
+                auto const c = find (faustScalarSide), d = find (faustVecSide);
 
                 if (rt < 0.0 || a < 0.0 || b < 0.0)
                     continue;
 
-                std::printf ("%8s %7d %6d %10.3f %10.3f %10.3f %12.3f %12.3f\n", shapeNames[shape], stages, block, rt, a, b,
-                             rt / a, rt / b);
+                auto const ratio = [rt] (double peer) { return peer > 0.0 ? rt / peer : 0.0; };
+                std::printf ("%8s %7d %6d %9.3f %9.3f %9.3f %9.3f %9.3f %12.3f %12.3f %12.3f %12.3f\n", shapeNames[shape], stages,
+                             block, rt, a, b, c, d, rt / a, rt / b, ratio (c), ratio (d));
             }
 }
 } // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -530,4 +532,63 @@ TEST_F (GarbageCollection, PruneKeepsResourcesANodeHolds)
     EXPECT_FALSE (resources.has ("ir.wav:0"));
     EXPECT_TRUE (resources.has ("feedback"));
     EXPECT_TRUE (resources.has ("empty"));
+}
+
+// A graph with a node reading the host inputs on two output channels, a child shared by two roots
+// and host blocks shorter and longer than the block size renders the samples it always rendered:
+// FNV-1a of every output sample of each round of three host blocks.
+TEST_F (RenderLoop, RendersTheStoredSamplesOfAMixedGraph)
+{
+    ASSERT_EQ (applyBatch (runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [0, 2, "root"], [3, 2, "channel", 1],
+                                   [0, 10, "probe"], [3, 10, "value", 0.25],
+                                   [0, 11, "const"], [3, 11, "value", 220], [0, 12, "phasor"], [2, 12, 11, 0],
+                                   [0, 13, "sin"], [2, 13, 12, 0], [0, 14, "mul"], [2, 14, 13, 0], [2, 14, 10, 1],
+                                   [0, 16, "const"], [3, 16, "value", 0.9], [0, 15, "pole"], [2, 15, 16, 0], [2, 15, 14, 0],
+                                   [0, 17, "add"], [2, 17, 15, 0], [2, 17, 10, 0], [2, 1, 17, 0],
+                                   [0, 18, "const"], [3, 18, "value", 0.5], [0, 19, "mul"], [2, 19, 15, 0], [2, 19, 18, 0],
+                                   [2, 2, 19, 0], [4, [1, 2]], [5]])"),
+               0);
+
+    std::vector<HostBuffers> hosts;
+    for (std::size_t n : { 64u, 100u, 17u })
+        hosts.emplace_back (n);
+
+    auto const fnv1a = [] (uint64_t hash, std::vector<float> const& samples) {
+        for (auto const sample : samples)
+        {
+            uint32_t bits = 0;
+            std::memcpy (&bits, &sample, sizeof (bits));
+            for (int byte = 0; byte < 4; ++byte)
+                hash = (hash ^ ((bits >> (8 * byte)) & 0xffu)) * 0x100000001b3ull;
+        }
+        return hash;
+    };
+
+    uint32_t noise = 1;
+    std::vector<uint64_t> hashes;
+
+    for (int round = 0; round < 8; ++round)
+    {
+        uint64_t hash = 0xcbf29ce484222325ull;
+
+        for (auto& h : hosts)
+        {
+            for (auto& ch : h.inputs)
+                for (auto& sample : ch)
+                {
+                    noise = noise * 1664525u + 1013904223u;
+                    sample = static_cast<float> (noise >> 8) / 16777216.0f - 0.5f;
+                }
+
+            h.fillOutputs (0.0f);
+            h.render (runtime);
+            hash = fnv1a (fnv1a (hash, h.outputs[0]), h.outputs[1]);
+        }
+
+        hashes.push_back (hash);
+    }
+
+    std::vector<uint64_t> const stored { 0xd77ef2cfc2190498ull, 0x00ea32ca5d1283b4ull, 0x42872a6ba031cf55ull, 0xf0e1b6480c5ebafcull,
+                                         0xc5b4545a97e6e088ull, 0xbc3a5c3e984932d5ull, 0xfb919a6bfff4aec6ull, 0xa6e47d4122a479a5ull };
+    EXPECT_EQ (hashes, stored);
 }
