@@ -430,7 +430,7 @@ gboolean buttonPressed (GtkWidget*, GdkEventButton* event, gpointer)
 }
 
 // The page has no field that takes keys any more: the keyboard goes back to the host.
-void focusReleased (WebKitUserContentManager*, WebKitJavascriptResult*, gpointer)
+void focusReleased (WebKitUserContentManager*, JSCValue*, gpointer)
 {
     if (! gtk_window_has_toplevel_focus (GTK_WINDOW (helper.plug)))
         return; // the user has gone elsewhere already
@@ -442,9 +442,8 @@ void focusReleased (WebKitUserContentManager*, WebKitJavascriptResult*, gpointer
     }
 }
 
-void consoleMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
+void consoleMessage (WebKitUserContentManager*, JSCValue* value, gpointer)
 {
-    auto* value = webkit_javascript_result_get_js_value (result);
     if (! jsc_value_is_string (value))
         return;
     char* text = jsc_value_to_string (value);
