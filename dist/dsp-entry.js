@@ -806,25 +806,38 @@ try
             collectGarbage();
         }
 
-        function updateProperties (plan)
+        // Impulse responses named again (reloaded) are sent again even when their path is the
+        // same: the file under it may hold new samples. A change of impulse frees the old one.
+        function updateProperties (plan, reloaded)
         {
             var graph = engine.graph;
             var batch = [];
+            var impulseChanged = false;
 
             plan.nodes.forEach (function (n, i) {
                 Object.keys (n.props).forEach (function (k) {
-                    if (JSON.stringify (graph.props[i][k]) !== JSON.stringify (n.props[k]))
+                    var again = k === 'attributes' && reloaded.indexOf (n.props[k].type) >= 0;
+
+                    if (again || JSON.stringify (graph.props[i][k]) !== JSON.stringify (n.props[k]))
+                    {
                         batch.push ([3, graph.ids[i], k, n.props[k]]);
+                        impulseChanged = impulseChanged || k === 'attributes';
+                    }
                 });
             });
 
             if (batch.length > 0 && post (batch))
+            {
                 graph.props = copyProps (plan.nodes);
+
+                if (impulseChanged)
+                    collectGarbage();
+            }
         }
 
         // Brings the graph in line with the state: a rebuild when its shape changed, else the
         // properties that changed.
-        function refresh (fadeIn)
+        function refresh (fadeIn, reloaded)
         {
             if (engine.state === null)
                 return;
@@ -835,7 +848,7 @@ try
             if (engine.graph === null || engine.graph.signature !== signature)
                 rebuild (plan, signature, fadeIn);
             else
-                updateProperties (plan);
+                updateProperties (plan, reloaded || []);
         }
 
         //==========================================================================
@@ -879,7 +892,8 @@ try
                 return;
 
             engine.state = mergePatch (engine.state, delta);
-            refresh (true);
+            refresh (true, Object.keys (delta).filter (function (k) { return /^conv.*Ir$/.test (k); })
+                                              .map (function (k) { return k.slice (0, -2); }));
         }
 
         function receivePluginInfo (payload)

@@ -1,6 +1,7 @@
 #include "state/LibraryImport.h"
 
 #include "state/FileIO.h"
+#include "state/ImpulseResponseLoader.h"
 #include "state/PluginUtils.h"
 
 #include <algorithm>
@@ -111,6 +112,9 @@ bool LibraryImport::importImpulseResponses (const std::string& folder, const std
         {
             auto audio = PluginUtils::readAudioFile (PluginUtils::to_string (wav));
             if (audio.sampleRate == 0)
+                continue;
+            ImpulseResponseLoader::keepFirstTwoChannels (audio.buffer, PluginUtils::to_string (wav));
+            if (! ImpulseResponseLoader::isUsable (audio.buffer, audio.sampleRate, PluginUtils::to_string (wav)))
                 continue;
             metadata.insert_or_assign ("sampleRate", StateObject (static_cast<double> (audio.sampleRate)));
             payload = std::move (audio.buffer);
