@@ -807,32 +807,23 @@ try
         }
 
         // Impulse responses named again (reloaded) are sent again even when their path is the
-        // same: the file under it may hold new samples. A change of impulse frees the old one.
+        // same: the file under it may hold new samples.
         function updateProperties (plan, reloaded)
         {
             var graph = engine.graph;
             var batch = [];
-            var impulseChanged = false;
 
             plan.nodes.forEach (function (n, i) {
                 Object.keys (n.props).forEach (function (k) {
                     var again = k === 'attributes' && reloaded.indexOf (n.props[k].type) >= 0;
 
                     if (again || JSON.stringify (graph.props[i][k]) !== JSON.stringify (n.props[k]))
-                    {
                         batch.push ([3, graph.ids[i], k, n.props[k]]);
-                        impulseChanged = impulseChanged || k === 'attributes';
-                    }
                 });
             });
 
             if (batch.length > 0 && post (batch))
-            {
                 graph.props = copyProps (plan.nodes);
-
-                if (impulseChanged)
-                    collectGarbage();
-            }
         }
 
         // Brings the graph in line with the state: a rebuild when its shape changed, else the

@@ -45,12 +45,8 @@ std::string runNativeGC (const Host& host)
 
     elem::js::Array ids;
     if (auto* runtime = host.runtime())
-    {
         for (auto id : runtime->gc()) // ascending
             ids.push_back (elem::js::Value ((double) id));
-        // what the removed nodes held, and impulse responses no node uses any more, are freed too
-        runtime->pruneSharedResources();
-    }
     return elem::js::serialize (elem::js::Value (ids));
 }
 

@@ -34,7 +34,6 @@ void registerAll (vorn::script::ScriptContext& ctx, const Host& host);
 // "__postNativeMessage__": parses the batch and applies it; throws for text that is not JSON or
 // whose root is not an array. A runtime result code other than 0 ends the batch and is dropped.
 void postNativeMessage (const Host& host, const vorn::script::ArgumentList& args);
-// "runNativeGC": the ids the garbage collection removed, ascending, as JSON text; then prunes the
-// shared resources that nothing but the runtime holds.
+// "runNativeGC": the ids the garbage collection removed, ascending, as JSON text.
 std::string runNativeGC (const Host& host);
 } // namespace NativeFunctions

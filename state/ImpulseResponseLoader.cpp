@@ -152,8 +152,6 @@ bool ImpulseResponseLoader::isUsable (const juce::AudioBuffer<float>& audio, dou
                        + std::to_string ((int) minSampleRateHz) + " to " + std::to_string ((int) maxSampleRateHz) + " Hz");
     if (audio.getNumSamples() == 0)
         return refuse ("it holds no samples");
-    if (audio.getNumSamples() > maxLengthSeconds * sampleRate)
-        return refuse ("it is longer than " + std::to_string ((int) maxLengthSeconds) + " s");
 
     for (int channel = 0; channel < audio.getNumChannels(); ++channel)
     {

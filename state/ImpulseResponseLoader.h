@@ -42,14 +42,13 @@ struct ImpulseResponseLoader
         file or audio that isUsable refuses (an existing one is reported with a log line). */
     static std::optional<LoadedIR> read (const std::string& storedPath);
 
-    /** The sample rates an impulse response may have, and its longest length in seconds at its
-        own rate. Audio outside them is refused before anything is resampled or published. */
+    /** The sample rates an impulse response may have: audio outside them is refused before
+        anything is resampled or published. (The convolution node caps the prepared length.) */
     static constexpr double minSampleRateHz = 8000.0;
     static constexpr double maxSampleRateHz = 768000.0;
-    static constexpr double maxLengthSeconds = 60.0;
 
     /** True when audio can be an impulse response: a rate within the bounds, at least one sample,
-        at most maxLengthSeconds, every sample finite. Otherwise false with a log line naming name. */
+        every sample finite. Otherwise false with a log line naming name. */
     static bool isUsable (const juce::AudioBuffer<float>& audio, double sampleRate, const std::string& name);
 
     /** Keeps only the first two channels of audio that has more (one log line naming name). */

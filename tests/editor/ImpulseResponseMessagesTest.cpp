@@ -405,7 +405,6 @@ TEST_F (ImpulseResponseMessages, DropsOfUnusableAudioAreRefusedAndTheStateKeepsI
         { "Five.wav", wavBytes (ramp (1, 64), 5), "its sample rate of 5 Hz is outside 8000 to 768000 Hz" },
         { "FortyEight.wav", wavBytes (ramp (1, 64), 48), "its sample rate of 48 Hz is outside" },
         { "NaN.wav", floatWav, "sample 10 of channel 0 is not a finite number" },
-        { "Long.wav", wavBytes (ramp (1, 8000 * 61), 8000), "it is longer than 60 s" },
     };
     for (const auto& c : cases)
     {
