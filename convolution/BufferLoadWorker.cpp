@@ -183,6 +183,11 @@ std::vector<float> BufferLoadWorker::prepareImpulseResponse (const BufferData& d
     if (! std::isfinite (ratio) || ratio <= 0.0f)
         ratio = 1.0f;
 
+    // Refused before anything is allocated: a rate resource that claims a few hertz would ask
+    // for gigabytes here.
+    if (std::ceil (static_cast<double> (trimmed) * ratio) > maxPreparedSeconds * static_cast<double> (nodeRate))
+        throw std::length_error ("the prepared response would be longer than " + std::to_string ((int) maxPreparedSeconds) + " s");
+
     std::vector<float> ir = resampleCount (source.data() + first, trimmed, ratio);
     const auto n = static_cast<int> (ir.size());
 

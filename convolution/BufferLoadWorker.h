@@ -35,7 +35,12 @@ public:
     // Builds the engine for a request and installs it in the node (loading thread).
     void prepareNewConvAndLoad (const BufferData& request);
 
-    // The response a request asks for, ready for an engine at the node's sample rate.
+    // The longest response an engine is built for, in seconds at the node's rate: a 60 s impulse
+    // stretched to 200 %. A longer one is refused before it is resampled.
+    static constexpr double maxPreparedSeconds = 120.0;
+
+    // The response a request asks for, ready for an engine at the node's sample rate; throws
+    // std::length_error beyond maxPreparedSeconds.
     static std::vector<float> prepareImpulseResponse (const BufferData& request, float nodeSampleRate);
 
     // How many engines this loader has built (for diagnostics and tests).

@@ -124,6 +124,8 @@ int ConvolutionNode::setProperty (std::string const& key, elem::js::Value const&
     const float irSampleRate = rate->getChannelData (0)[0];
 
     const bool immediate = ! loadedOnce.exchange (true);
+    heldResource = resource;
+    heldRate = rate;
 
     auto const reverseIt = attributes.find ("reverse");
     const BufferData request (std::move (resource),

@@ -91,4 +91,7 @@ private:
     // The resource that was missing, named in the "fileNotFound" event.
     std::string missingPath;
     std::string type;
+    // The resources of the response last asked for (message thread): while a node holds them, a
+    // prune of the shared resources keeps them.
+    elem::SharedResourcePtr heldResource, heldRate;
 };

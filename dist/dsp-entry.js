@@ -810,14 +810,18 @@ try
             collectGarbage();
         }
 
-        function updateProperties (plan)
+        // Impulse responses named again (reloaded) are sent again even when their path is the
+        // same: the file under it may hold new samples.
+        function updateProperties (plan, reloaded)
         {
             var graph = engine.graph;
             var batch = [];
 
             plan.nodes.forEach (function (n, i) {
                 Object.keys (n.props).forEach (function (k) {
-                    if (JSON.stringify (graph.props[i][k]) !== JSON.stringify (n.props[k]))
+                    var again = k === 'attributes' && reloaded.indexOf (n.props[k].type) >= 0;
+
+                    if (again || JSON.stringify (graph.props[i][k]) !== JSON.stringify (n.props[k]))
                         batch.push ([3, graph.ids[i], k, n.props[k]]);
                 });
             });
@@ -828,7 +832,7 @@ try
 
         // Brings the graph in line with the state: a rebuild when its shape changed, else the
         // properties that changed.
-        function refresh (fadeIn)
+        function refresh (fadeIn, reloaded)
         {
             if (engine.state === null)
                 return;
@@ -839,7 +843,7 @@ try
             if (engine.graph === null || engine.graph.signature !== signature)
                 rebuild (plan, signature, fadeIn);
             else
-                updateProperties (plan);
+                updateProperties (plan, reloaded || []);
         }
 
         //==========================================================================
@@ -883,7 +887,8 @@ try
                 return;
 
             engine.state = mergePatch (engine.state, delta);
-            refresh (true);
+            refresh (true, Object.keys (delta).filter (function (k) { return /^conv.*Ir$/.test (k); })
+                                              .map (function (k) { return k.slice (0, -2); }));
         }
 
         function receivePluginInfo (payload)

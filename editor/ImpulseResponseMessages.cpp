@@ -6,6 +6,7 @@
 #include "plugin/CorvanePluginProcessor.h"
 #include "plugin/PluginInfo.h"
 #include "state/FileIO.h"
+#include "state/ImpulseResponseLoader.h"
 #include "state/PluginUtils.h"
 
 #include <shared_mutex>
@@ -58,6 +59,10 @@ PageResult saveIRAs (WebViewEditor& editor, const PageValue& args)
     else
         return false;
 
+    ImpulseResponseLoader::keepFirstTwoChannels (audio, source);
+    if (! ImpulseResponseLoader::isUsable (audio, sampleRate, source))
+        return false;
+
     metadata.insert_or_assign ("author", StateObject (author));
     metadata.insert_or_assign ("factory", StateObject (factory));
     metadata.insert_or_assign ("createdAt", StateObject (PluginUtils::currentTimeMillis()));
@@ -69,10 +74,11 @@ PageResult saveIRAs (WebViewEditor& editor, const PageValue& args)
         return false;
     const auto storedPath = FolderNames::storedPathOf (*target, processor.basePath);
 
-    if (storedPath != source)
-        processor.updateVFSFromAudioBuffer (audio, storedPath, sampleRate);
     if (! FileIO::save (fullPath (*target), StateObject::serialize (metadata), audio))
         return false;
+    // the samples now on disk under that name replace any published earlier
+    if (storedPath != source)
+        processor.updateVFSFromAudioBuffer (audio, storedPath, sampleRate, true);
     processor.updateAndDispatchStateChange (member, StateObject (storedPath));
     return true;
 }
@@ -87,7 +93,12 @@ PageResult handleIRFileDrop (WebViewEditor& editor, const PageValue& args)
 
     const auto bytes = PluginUtils::base64ToMemoryBlock (base64);
     auto audio = PluginUtils::readFileInputStream (std::make_unique<juce::MemoryInputStream> (bytes, false));
-    if (audio.sampleRate == 0 || audio.buffer.getNumChannels() == 0)
+    if (audio.buffer.getNumChannels() == 0)
+        return false; // no audio format reads the bytes
+
+    const auto sampleRate = static_cast<double> (audio.sampleRate);
+    ImpulseResponseLoader::keepFirstTwoChannels (audio.buffer, name);
+    if (! ImpulseResponseLoader::isUsable (audio.buffer, sampleRate, name))
         return false;
 
     auto& processor = editor.getProcessor();
@@ -95,23 +106,23 @@ PageResult handleIRFileDrop (WebViewEditor& editor, const PageValue& args)
     if (! target)
         return false;
     const auto storedPath = FolderNames::storedPathOf (*target, processor.basePath);
-    const auto sampleRate = static_cast<double> (audio.sampleRate);
 
-    processor.updateVFSFromAudioBuffer (audio.buffer, storedPath, sampleRate);
     auto metadata = PluginUtils::createIRMetadata ("User", "", StateObject(), StateObject(), false, CMAKE_CUR_VERSION);
     auto written = processor.ensureIRMetadata (storedPath, metadata, audio.buffer, static_cast<float> (sampleRate));
-    if (written && ! target->existsAsFile())
+    if (written && ! metadata.contains ("peaks"))
     {
-        // without a running engine there is no analysis: the file is written with what is known
-        if (! metadata.contains ("sampleRate"))
-            metadata.insert_or_assign ("sampleRate", StateObject (sampleRate));
+        // without a running engine there is no analysis: the file is written with what is known,
+        // replacing one of that name, and analysed when it is first loaded
+        metadata.insert_or_assign ("sampleRate", StateObject (sampleRate));
         written = FileIO::save (fullPath (*target), StateObject::serialize (metadata), audio.buffer);
         if (written)
             processor.updateIRLibrary (true);
     }
-    if (written)
-        processor.updateAndDispatchStateChange (member, StateObject (storedPath));
-    return written;
+    if (! written)
+        return false;
+    processor.updateVFSFromAudioBuffer (audio.buffer, storedPath, sampleRate, true);
+    processor.updateAndDispatchStateChange (member, StateObject (storedPath));
+    return true;
 }
 
 PageResult updateIRVisualSettings (WebViewEditor& editor, const PageValue& args)

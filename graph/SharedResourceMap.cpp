@@ -7,6 +7,11 @@ bool SharedResourceMap::add (std::string const& name, SharedResourcePtr resource
     return resources.try_emplace (name, std::move (resource)).second;
 }
 
+void SharedResourceMap::replace (std::string const& name, SharedResourcePtr resource)
+{
+    resources.insert_or_assign (name, std::move (resource));
+}
+
 bool SharedResourceMap::has (std::string const& name) const
 {
     return resources.contains (name);

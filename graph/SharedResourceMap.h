@@ -18,6 +18,9 @@ public:
     // Adds the pair when the name is absent; a present name keeps its first resource (false).
     bool add (std::string const& name, SharedResourcePtr resource);
 
+    // Sets the name's resource, replacing a present one; a node that took the old one keeps it.
+    void replace (std::string const& name, SharedResourcePtr resource);
+
     bool has (std::string const& name) const;
 
     // The resource, or an empty pointer when the name is absent.

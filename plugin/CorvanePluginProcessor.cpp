@@ -8,6 +8,7 @@
 #include "plugin/HTTPRequest.h"
 #include "plugin/PluginInfo.h"
 #include "plugin/PluginResources.h"
+#include "state/FileIO.h"
 #include "state/PluginUtils.h"
 #include "state/SettingsFile.h"
 #include "state/StateDocument.h"
@@ -89,6 +90,7 @@ CorvanePluginProcessor::CorvanePluginProcessor()
     loadSettings();
     transportInfo = std::make_unique<HostTransportInfo>();
     createDataFolders();
+    FileIO::removeInterruptedSaves (basePath);
 
     fileWatcher = std::make_unique<vorn::watch::FileWatcher>();
     fileListener = std::make_unique<FileListener> ([this] (const std::string& path) { handleFileChange (path); });

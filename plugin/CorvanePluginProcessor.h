@@ -192,7 +192,9 @@ public:
     // Adds the missing analysis members and then writes the IR file again; true unless that write failed.
     bool ensureIRMetadata (const std::string& path, StateObject& metadata, juce::AudioBuffer<float>& buffer, float sampleRate);
     bool existsInVFS (const std::string& path);
-    void updateVFSFromAudioBuffer (juce::AudioBuffer<float>& buffer, const std::string& path, double sampleRate);
+    // Publishes the IR under path unless it is published; with replace, new samples written to
+    // that path take the place of the published ones.
+    void updateVFSFromAudioBuffer (juce::AudioBuffer<float>& buffer, const std::string& path, double sampleRate, bool replace = false);
     void updateSharedResourceMap (const std::string& name, const float* data, size_t count);
 
     // Presets and node presets, message thread. savePreset writes the current state under the

@@ -76,12 +76,17 @@ bool CorvanePluginProcessor::existsInVFS (const std::string& path)
     return runtime != nullptr && ImpulseResponseLoader::isPublished (runtime->getSharedResources(), path);
 }
 
-void CorvanePluginProcessor::updateVFSFromAudioBuffer (juce::AudioBuffer<float>& buffer, const std::string& path, double sampleRate)
+void CorvanePluginProcessor::updateVFSFromAudioBuffer (juce::AudioBuffer<float>& buffer, const std::string& path, double sampleRate,
+                                                       bool replace)
 {
     if (! initialised.load())
         return;
     std::shared_lock<std::shared_mutex> lock (runtimeMutex);
-    if (runtime != nullptr)
+    if (runtime == nullptr)
+        return;
+    if (replace)
+        ImpulseResponseLoader::republish (runtime->getSharedResources(), buffer, path, sampleRate);
+    else
         ImpulseResponseLoader::publish (runtime->getSharedResources(), buffer, path, sampleRate);
 }
 

@@ -1,16 +1,24 @@
 #include "state/FileIO.h"
 
 #include <atomic>
+#include <algorithm>
 #include <bit>
-#include <chrono>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <limits>
+#include <memory>
 
-#if ! defined(_WIN32)
+#if defined(_WIN32)
+    #include <process.h>
+#else
     #include <cerrno>
+    #include <csignal>
     #include <fcntl.h>
+    #include <sys/stat.h>
     #include <unistd.h>
 #endif
 
@@ -20,35 +28,113 @@ namespace fs = std::filesystem;
 
 // Reading ---------------------------------------------------------------------------------------
 
+void report (const std::string& path, const std::string& what)
+{
+    std::cout << "File \"" << path << "\" " << what << std::endl;
+}
+
+#if ! defined(_WIN32)
+// False, with a log line, for what is not a regular file: a FIFO, device or socket (a folder is
+// refused without a word).
+bool isRegular (const std::string& path, const struct stat& info)
+{
+    if (S_ISREG (info.st_mode))
+        return true;
+    if (! S_ISDIR (info.st_mode))
+        report (path, "was skipped: it is not a regular file (a FIFO, device or socket)");
+    return false;
+}
+
+void reportOpenError (const std::string& path, int error)
+{
+    if (error == ELOOP)
+        report (path, "was skipped: its symbolic links form a loop");
+}
+#endif
+
+struct FileCloser
+{
+    void operator() (std::FILE* file) const { std::fclose (file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a regular file (links followed) for reading. Anything else is refused without blocking:
+// opening a FIFO would wait for a writer for ever.
+FileHandle openRegularFile (const std::string& path, bool binary)
+{
+#if defined(_WIN32)
+    if (! FileIO::isRegularFile (path))
+        return nullptr;
+    return FileHandle (_wfopen (FileIO::toPath (path).c_str(), binary ? L"rb" : L"r"));
+#else
+    (void) binary;
+    const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        reportOpenError (path, errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat (fd, &info) != 0 || ! isRegular (path, info))
+    {
+        ::close (fd);
+        return nullptr;
+    }
+    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+    FileHandle file (::fdopen (fd, "rb"));
+    if (file == nullptr)
+        ::close (fd);
+    return file;
+#endif
+}
+
 // An open container positioned after its length digits, with the bytes that remain after them.
 struct ContainerReader
 {
-    std::ifstream in;
+    FileHandle file;
+    std::int64_t size = 0;
     std::int32_t length = 0;
     std::int64_t remaining = 0;
 
-    ContainerReader (const std::string& path, std::ios::openmode mode) : in (FileIO::toPath (path), std::ios::in | mode) {}
+    ContainerReader (const std::string& path, bool binary) : file (openRegularFile (path, binary)) {}
 
-    // Opens, measures the file and reads the decimal length (white space before it is skipped).
+    // Measures the file and reads the decimal length as formatted input would: white space
+    // skipped, an optional sign, then digits that must fit an int32.
     bool readLength()
     {
-        if (! in.is_open())
+        if (file == nullptr)
             return false;
 
-        in.seekg (0, std::ios::end);
-        const auto size = static_cast<std::int64_t> (in.tellg());
-        in.seekg (0, std::ios::beg);
-        if (size < 0 || ! in.good())
+        if (fseeko (file.get(), 0, SEEK_END) != 0)
+            return false;
+        size = static_cast<std::int64_t> (ftello (file.get()));
+        if (size < 0 || fseeko (file.get(), 0, SEEK_SET) != 0)
             return false;
 
-        if (! (in >> length) || length < 0)
-            return false;
+        int c = std::fgetc (file.get());
+        while (c != EOF && std::isspace (c))
+            c = std::fgetc (file.get());
+        const bool negative = c == '-';
+        if (c == '-' || c == '+')
+            c = std::fgetc (file.get());
 
-        in.clear(); // the digits may end the file
-        const auto position = static_cast<std::int64_t> (in.tellg());
+        std::int64_t value = 0;
+        int digits = 0;
+        for (; c != EOF && c >= '0' && c <= '9'; c = std::fgetc (file.get()), ++digits)
+        {
+            value = value * 10 + (c - '0');
+            if (value > std::numeric_limits<std::int32_t>::max())
+                return false;
+        }
+        if (c != EOF)
+            std::ungetc (c, file.get());
+        if (digits == 0 || negative)
+            return false;
+        length = static_cast<std::int32_t> (value);
+
+        const auto position = static_cast<std::int64_t> (ftello (file.get()));
         if (position < 0)
             return false;
-
         remaining = size - position;
         return true;
     }
@@ -59,8 +145,7 @@ struct ContainerReader
     {
         if (count < 0 || count > remaining)
             return false;
-        in.read (destination, static_cast<std::streamsize> (count));
-        const auto got = static_cast<std::int64_t> (in.gcount());
+        const auto got = static_cast<std::int64_t> (std::fread (destination, 1, static_cast<std::size_t> (count), file.get()));
         remaining -= got;
         return got == count;
     }
@@ -73,13 +158,31 @@ struct ContainerReader
         return readExactly (metadata.data(), length);
     }
 
+    bool skip (std::int64_t count)
+    {
+        if (fseeko (file.get(), static_cast<off_t> (count), SEEK_CUR) != 0)
+            return false;
+        remaining -= count;
+        return true;
+    }
+
     void readRest (std::string& data)
     {
         data.resize (static_cast<std::size_t> (remaining));
-        in.read (data.data(), static_cast<std::streamsize> (remaining));
-        data.resize (static_cast<std::size_t> (in.gcount()));
+        const auto got = std::fread (data.data(), 1, data.size(), file.get());
+        data.resize (got);
     }
 };
+
+// A text container above the cap is refused by its size, before any of it is read.
+bool withinTextLimit (const std::string& path, const ContainerReader& reader)
+{
+    if (reader.size <= FileIO::maxTextContainerBytes)
+        return true;
+    report (path, "was refused: its " + std::to_string (reader.size) + " bytes are more than the "
+                      + std::to_string (FileIO::maxTextContainerBytes / (1024 * 1024)) + " MiB a preset, node preset or LFO file may hold");
+    return false;
+}
 
 std::int32_t readInt32LittleEndian (const unsigned char* bytes) noexcept
 {
@@ -115,6 +218,57 @@ void floatsFromLittleEndian (float* samples, int count) noexcept
 
 // Writing ---------------------------------------------------------------------------------------
 
+long long currentProcessId()
+{
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return ::getpid();
+#endif
+}
+
+// The name of a save's temporary file: ".<name>.<process id>-<n>.tmp" beside the target.
+std::string temporaryName (const std::string& target, long long processId, unsigned n)
+{
+    return "." + target + "." + std::to_string (processId) + "-" + std::to_string (n) + ".tmp";
+}
+
+// The process id in a name of the temporary-file pattern (".<name>.<digits>.tmp" or
+// ".<name>.<digits>-<digits>.tmp"), or -1 for any other name.
+long long temporaryFileOwner (const std::string& fileName)
+{
+    const std::string suffix = ".tmp";
+    if (fileName.size() < 1 + 1 + 1 + 1 + suffix.size() || fileName[0] != '.'
+        || fileName.compare (fileName.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return -1;
+    const auto stem = fileName.substr (1, fileName.size() - 1 - suffix.size());
+    const auto dot = stem.find_last_of ('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == stem.size())
+        return -1;
+
+    const auto number = stem.substr (dot + 1);
+    const auto dash = number.find ('-');
+    const auto owner = number.substr (0, dash);
+    const auto isDigits = [] (const std::string& text) {
+        return ! text.empty() && text.size() <= 18 && std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; });
+    };
+    if (! isDigits (owner) || (dash != std::string::npos && ! isDigits (number.substr (dash + 1))))
+        return -1;
+    return std::stoll (owner);
+}
+
+// True when a process of that id runs: its saves may still be writing.
+bool isRunningProcess (long long processId)
+{
+#if defined(_WIN32)
+    return processId == currentProcessId();
+#else
+    if (processId <= 0 || processId > std::numeric_limits<pid_t>::max())
+        return false;
+    return ::kill (static_cast<pid_t> (processId), 0) == 0 || errno == EPERM;
+#endif
+}
+
 // Writes a new file next to the target and renames it over the target on commit, so the target
 // is either the old file or the complete new one. Anything left uncommitted is removed.
 class ReplacingFileWriter
@@ -128,8 +282,7 @@ public:
 
         for (int attempt = 0; attempt < 16 && ! isOpen(); ++attempt)
         {
-            const auto stamp = static_cast<unsigned long long> (std::chrono::steady_clock::now().time_since_epoch().count());
-            temporary = folder / ("." + name + "." + std::to_string (stamp % 1000000007ULL) + "-" + std::to_string (counter++) + ".tmp");
+            temporary = folder / temporaryName (name, currentProcessId(), counter++);
             if (! open())
                 temporary.clear();
         }
@@ -258,8 +411,15 @@ bool FileIO::loadMetadata (const std::string& path, std::string& metadata)
 {
     try
     {
-        ContainerReader reader (path, std::ios::openmode {});
-        return reader.readLength() && reader.readMetadata (metadata);
+        ContainerReader reader (path, false);
+        if (! reader.readLength())
+            return false;
+        if (reader.length > maxTextContainerBytes)
+        {
+            report (path, "was refused: its metadata is longer than " + std::to_string (maxTextContainerBytes / (1024 * 1024)) + " MiB");
+            return false;
+        }
+        return reader.readMetadata (metadata);
     }
     catch (const std::exception&)
     {
@@ -271,8 +431,8 @@ bool FileIO::loadData (const std::string& path, std::string& data)
 {
     try
     {
-        ContainerReader reader (path, std::ios::openmode {});
-        if (! reader.readLength())
+        ContainerReader reader (path, false);
+        if (! reader.readLength() || ! withinTextLimit (path, reader))
             return false;
 
         if (reader.length > reader.remaining)
@@ -281,10 +441,8 @@ bool FileIO::loadData (const std::string& path, std::string& data)
             return true;
         }
 
-        reader.in.seekg (reader.length, std::ios::cur);
-        if (! reader.in.good())
+        if (! reader.skip (reader.length))
             return false;
-        reader.remaining -= reader.length;
         reader.readRest (data);
         return true;
     }
@@ -298,8 +456,8 @@ bool FileIO::load (const std::string& path, std::string& metadata, std::string& 
 {
     try
     {
-        ContainerReader reader (path, std::ios::openmode {});
-        if (! reader.readLength() || ! reader.readMetadata (metadata))
+        ContainerReader reader (path, false);
+        if (! reader.readLength() || ! withinTextLimit (path, reader) || ! reader.readMetadata (metadata))
             return false;
         reader.readRest (data);
         return true;
@@ -314,7 +472,7 @@ bool FileIO::load (const std::string& path, std::string& metadata, juce::AudioBu
 {
     try
     {
-        ContainerReader reader (path, std::ios::binary);
+        ContainerReader reader (path, true);
         if (! reader.readLength() || ! reader.readMetadata (metadata))
             return false;
 
@@ -365,6 +523,8 @@ bool FileIO::save (const std::string& path, const std::string& metadata, const s
 
 bool FileIO::save (const std::string& path, const std::string& metadata, const juce::AudioBuffer<float>& audio)
 {
+    if (audio.getNumChannels() > static_cast<int> (maxChannels))
+        return false; // the reader would refuse the file
     try
     {
         ReplacingFileWriter writer (path);
@@ -410,6 +570,46 @@ bool FileIO::save (const std::string& path, const std::string& metadata, const j
     {
         return false;
     }
+}
+
+int FileIO::removeInterruptedSaves (const std::string& folder)
+{
+    int removed = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it (toPath (folder), fs::directory_options::skip_permission_denied, error), end;
+         ! error && it != end; it.increment (error))
+    {
+        std::error_code statusError;
+        if (! it->is_regular_file (statusError) || it->is_symlink (statusError))
+            continue;
+        const auto owner = temporaryFileOwner (it->path().filename().string());
+        if (owner < 0 || isRunningProcess (owner))
+            continue;
+
+        std::error_code removeError;
+        if (fs::remove (it->path(), removeError))
+        {
+            ++removed;
+            report (it->path().string(), "was removed: it is the temporary file of a save that was interrupted");
+        }
+    }
+    return removed;
+}
+
+bool FileIO::isRegularFile (const std::string& path)
+{
+#if defined(_WIN32)
+    std::error_code error;
+    return fs::is_regular_file (toPath (path), error);
+#else
+    struct stat info {};
+    if (::stat (path.c_str(), &info) != 0)
+    {
+        reportOpenError (path, errno);
+        return false;
+    }
+    return isRegular (path, info);
+#endif
 }
 
 bool FileIO::remove (const std::string& path) { return std::filesystem::remove_all (toPath (path)) > 0; }

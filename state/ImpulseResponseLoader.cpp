@@ -6,8 +6,11 @@
 #include "state/PluginUtils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 #include <memory>
 
 namespace
@@ -21,6 +24,24 @@ std::string withForwardSlashes (std::string path)
 void report (const std::string& path, const char* what)
 {
     std::cout << "Impulse response \"" << path << "\" " << what << std::endl;
+}
+
+// Calls add (name, samples, count) for path + ":sr", ":0" and ":1" (channel 0 again when mono).
+template <typename Add>
+void forEachOfTriple (const juce::AudioBuffer<float>& buffer, const std::string& path, double sampleRate, Add&& add)
+{
+    const float rate = static_cast<float> (sampleRate);
+    const auto count = static_cast<size_t> (buffer.getNumSamples());
+    add (path + ":sr", &rate, 1);
+    add (path + ":0", buffer.getReadPointer (0), count);
+    add (path + ":1", buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0), count);
+}
+
+std::string hertz (double rate)
+{
+    std::ostringstream text;
+    text << std::setprecision (12) << rate;
+    return text.str();
 }
 
 void reportSkipped (const std::string& path, const char* why) { report (path, (std::string ("skipped: ") + why).c_str()); }
@@ -98,6 +119,7 @@ std::optional<ImpulseResponseLoader::LoadedIR> ImpulseResponseLoader::read (cons
         }
         ir.audio = std::move (audio.buffer);
         ir.sampleRate = audio.sampleRate;
+        keepFirstTwoChannels (ir.audio, storedPath);
     }
     else if (ir.metadata.contains ("sampleRate"))
     {
@@ -114,7 +136,39 @@ std::optional<ImpulseResponseLoader::LoadedIR> ImpulseResponseLoader::read (cons
         reportSkipped (storedPath, "it holds no audio channel");
         return std::nullopt;
     }
+    if (! isUsable (ir.audio, ir.sampleRate, storedPath))
+        return std::nullopt;
     return ir;
+}
+
+bool ImpulseResponseLoader::isUsable (const juce::AudioBuffer<float>& audio, double sampleRate, const std::string& name)
+{
+    const auto refuse = [&name] (const std::string& why) {
+        report (name, ("was refused: " + why).c_str());
+        return false;
+    };
+    if (! (sampleRate >= minSampleRateHz && sampleRate <= maxSampleRateHz))
+        return refuse ("its sample rate of " + hertz (sampleRate) + " Hz is outside "
+                       + std::to_string ((int) minSampleRateHz) + " to " + std::to_string ((int) maxSampleRateHz) + " Hz");
+    if (audio.getNumSamples() == 0)
+        return refuse ("it holds no samples");
+
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+    {
+        const auto* samples = audio.getReadPointer (channel);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                return refuse ("sample " + std::to_string (i) + " of channel " + std::to_string (channel) + " is not a finite number");
+    }
+    return true;
+}
+
+void ImpulseResponseLoader::keepFirstTwoChannels (juce::AudioBuffer<float>& audio, const std::string& name)
+{
+    if (audio.getNumChannels() <= 2)
+        return;
+    report (name, ("has " + std::to_string (audio.getNumChannels()) + " channels: only the first two are kept").c_str());
+    audio.setSize (2, audio.getNumSamples(), true, false, false);
 }
 
 bool ImpulseResponseLoader::isPublished (const elem::SharedResourceMap& resources, const std::string& path)
@@ -130,12 +184,19 @@ void ImpulseResponseLoader::publish (elem::SharedResourceMap& resources, const j
 {
     if (buffer.getNumChannels() == 0 || isPublished (resources, path))
         return;
+    forEachOfTriple (buffer, path, sampleRate, [&resources] (const std::string& name, const float* data, size_t count) {
+        addResource (resources, name, data, count);
+    });
+}
 
-    const float rate = static_cast<float> (sampleRate);
-    const auto count = static_cast<size_t> (buffer.getNumSamples());
-    addResource (resources, path + ":sr", &rate, 1);
-    addResource (resources, path + ":0", buffer.getReadPointer (0), count);
-    addResource (resources, path + ":1", buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0), count);
+void ImpulseResponseLoader::republish (elem::SharedResourceMap& resources, const juce::AudioBuffer<float>& buffer,
+                                       const std::string& path, double sampleRate)
+{
+    if (buffer.getNumChannels() == 0)
+        return;
+    forEachOfTriple (buffer, path, sampleRate, [&resources] (const std::string& name, const float* data, size_t count) {
+        resources.replace (name, std::make_shared<elem::AudioBufferResource> (data, count));
+    });
 }
 
 void ImpulseResponseLoader::addResource (elem::SharedResourceMap& resources, const std::string& name, const float* data, size_t count)

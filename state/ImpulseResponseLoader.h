@@ -38,9 +38,21 @@ struct ImpulseResponseLoader
     };
 
     /** Reads the IR of a stored path: its own samples with its "sampleRate", or the audio file of
-        its "referencePath". Nothing for a missing, damaged or incomplete file (an existing one is
-        reported with a log line). */
+        its "referencePath" (its first two channels). Nothing for a missing, damaged or incomplete
+        file or audio that isUsable refuses (an existing one is reported with a log line). */
     static std::optional<LoadedIR> read (const std::string& storedPath);
+
+    /** The sample rates an impulse response may have: audio outside them is refused before
+        anything is resampled or published. (The convolution node caps the prepared length.) */
+    static constexpr double minSampleRateHz = 8000.0;
+    static constexpr double maxSampleRateHz = 768000.0;
+
+    /** True when audio can be an impulse response: a rate within the bounds, at least one sample,
+        every sample finite. Otherwise false with a log line naming name. */
+    static bool isUsable (const juce::AudioBuffer<float>& audio, double sampleRate, const std::string& name);
+
+    /** Keeps only the first two channels of audio that has more (one log line naming name). */
+    static void keepFirstTwoChannels (juce::AudioBuffer<float>& audio, const std::string& name);
 
     /** True when the map holds path + ":0" or path + ":1" (any name that is path plus two characters). */
     static bool isPublished (const elem::SharedResourceMap& resources, const std::string& path);
@@ -49,6 +61,10 @@ struct ImpulseResponseLoader
         a buffer without channels publishes nothing. Names already in the map keep their resource. */
     static void publish (elem::SharedResourceMap& resources, const juce::AudioBuffer<float>& buffer, const std::string& path,
                          double sampleRate);
+    /** Publishes the triple in place of what is published under path: new samples under an old
+        name (a node that took the old ones keeps them until it is given the path again). */
+    static void republish (elem::SharedResourceMap& resources, const juce::AudioBuffer<float>& buffer, const std::string& path,
+                           double sampleRate);
 
     /** Adds one single-channel resource holding a copy of the samples, when the name is absent. */
     static void addResource (elem::SharedResourceMap& resources, const std::string& name, const float* data, size_t count);

@@ -1,6 +1,7 @@
 #include "state/LibraryImport.h"
 
 #include "state/FileIO.h"
+#include "state/ImpulseResponseLoader.h"
 #include "state/PluginUtils.h"
 
 #include <algorithm>
@@ -161,6 +162,12 @@ bool LibraryImport::importImpulseResponses (const std::string& folder, const std
             if (audio.sampleRate == 0)
             {
                 tally.refuse (wav, "it is not readable audio");
+                continue;
+            }
+            ImpulseResponseLoader::keepFirstTwoChannels (audio.buffer, PluginUtils::to_string (wav));
+            if (! ImpulseResponseLoader::isUsable (audio.buffer, audio.sampleRate, PluginUtils::to_string (wav)))
+            {
+                tally.refuse (wav, "its sample rate or samples cannot be used");
                 continue;
             }
             metadata.insert_or_assign ("sampleRate", StateObject (static_cast<double> (audio.sampleRate)));

@@ -164,13 +164,18 @@ AudioFileData readFileInputStream (std::unique_ptr<juce::InputStream> stream)
         return {};
     }
     reader->read (&result.buffer, 0, static_cast<int> (frames), 0, true, true);
-    result.sampleRate = static_cast<int> (reader->sampleRate);
+    // a rate beyond int (a header may claim 4 GHz) saturates, so callers can name and refuse it
+    const double rate = reader->sampleRate;
+    result.sampleRate = ! (rate > 0.0) ? 0 : rate >= static_cast<double> (std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                                                             : static_cast<int> (rate);
     result.bitsPerSample = static_cast<int> (reader->bitsPerSample);
     return result;
 }
 
 AudioFileData readAudioFile (const std::string& path)
 {
+    if (! FileIO::isRegularFile (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path)).getFullPathName().toStdString()))
+        return {};
     auto stream = std::make_unique<juce::FileInputStream> (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path)));
     if (! stream->openedOk())
         return {};

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <future>
+#include <string>
 
 using namespace convtest;
 
@@ -572,4 +574,78 @@ TEST (ConvolutionNodeEdgeCases, ResponseThatCannotBePreparedLeavesTheNodeAsItWas
     const auto x = noise (256, 4);
     const auto y = h.run (x, Controls {});
     EXPECT_EQ (y, x);
+}
+
+namespace
+{
+// The growth of the process's peak resident memory while f runs, in bytes (Linux; 0 elsewhere).
+template <typename F>
+long long peakMemoryGrowth (F&& f)
+{
+    const auto peakKiB = [] {
+        std::ifstream status ("/proc/self/status");
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind ("VmHWM:", 0) == 0)
+                return std::stoll (line.substr (6));
+        return 0LL;
+    };
+    std::ofstream ("/proc/self/clear_refs") << "5"; // the peak starts again from what is resident now
+    const auto before = peakKiB();
+    f();
+    return (peakKiB() - before) * 1024;
+}
+} // namespace
+
+TEST (ConvolutionNodeLoading, RatesThatWouldNeedHugeResponsesAreRefusedAndThePreviousOnePlays)
+{
+    // 9600 samples that claim 5 Hz (32 min) or 48 Hz (200 s) at a 48 kHz node.
+    for (const float claimedRate : { 5.0f, 48.0f })
+    {
+        NodeHarness h (48000.0f, 64);
+        const auto good = decayingNoise (480, 3, 100.0);
+        publishIR (h.resources, "good", good, 48000.0f);
+        ASSERT_EQ (h.load (attributes ("good:0")), 0);
+        h.events();
+        publishIR (h.resources, "claims", decayingNoise (9600, 5, 1000.0), claimedRate);
+
+        testing::internal::CaptureStdout();
+        const auto growth = peakMemoryGrowth ([&h] {
+            ASSERT_EQ (h.load (attributes ("claims:0")), 0);
+            ASSERT_TRUE (NodeHarness::waitFor ([&h] { return ! h.node->getLoader().isHelperRunning(); }));
+        });
+        const auto log = testing::internal::GetCapturedStdout();
+        EXPECT_NE (log.find ("error loading impulse response claims:0: the prepared response would be longer than 120 s"), std::string::npos)
+            << claimedRate << " Hz: " << log;
+        EXPECT_LT (growth, 16LL << 20) << claimedRate << " Hz";
+        EXPECT_EQ (h.node->getLoader().getNumEnginesBuilt(), 1) << claimedRate << " Hz";
+
+        // still the first response, at full level
+        const auto x = noise (2048, 9);
+        const auto y = h.run (x, Controls {});
+        BufferData request (h.resources.get ("good:0"), 0, 100, 0, 0, 100, 48000.0f, false, "good:0", "IR", true);
+        EXPECT_LT (relativeRMSError (y, convolve (x, BufferLoadWorker::prepareImpulseResponse (request, 48000.0f))), 1e-5)
+            << claimedRate << " Hz";
+    }
+}
+
+TEST (ConvolutionNodeLoading, ThePlayedResponseOutlivesAPruneAndTheOneLeftIsFreed)
+{
+    NodeHarness h (48000.0f, 64);
+    publishIR (h.resources, "first", decayingNoise (480, 3, 100.0), 48000.0f);
+    ASSERT_EQ (h.load (attributes ("first:0")), 0);
+    h.resources.prune();
+    EXPECT_TRUE (h.resources.has ("first:0"));
+    EXPECT_TRUE (h.resources.has ("first:sr"));
+    EXPECT_FALSE (h.resources.has ("first:1")); // no node plays it
+
+    publishIR (h.resources, "second", decayingNoise (480, 4, 100.0), 48000.0f);
+    h.run (noise (256, 1), Controls {}); // takes the first engine, so the second may follow
+    ASSERT_EQ (h.load (attributes ("second:0")), 0);
+    ASSERT_TRUE (NodeHarness::waitFor ([&h] { return ! h.node->getLoader().isHelperRunning(); }));
+    h.events();
+    h.resources.prune();
+    EXPECT_FALSE (h.resources.has ("first:0"));
+    EXPECT_FALSE (h.resources.has ("first:sr"));
+    EXPECT_TRUE (h.resources.has ("second:0"));
+    EXPECT_TRUE (h.resources.has ("second:sr"));
 }

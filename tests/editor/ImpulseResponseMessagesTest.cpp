@@ -311,3 +311,110 @@ TEST_F (ImpulseResponseMessages, FoldersAreImportedAsUserOrFactoryContent)
     EXPECT_EQ (callPage (editor, R"(["addIRFolder", "/vorn/no/such/folder"])"), false);
 }
 } // namespace
+
+namespace
+{
+std::string base64Of (const juce::MemoryBlock& bytes)
+{
+    return juce::Base64::toBase64 (bytes.getData(), bytes.getSize()).toStdString();
+}
+
+juce::AudioBuffer<float> constant (int channels, int samples, float value)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, samples);
+    return buffer;
+}
+
+TEST_F (ImpulseResponseMessages, AFourChannelDropIsWrittenAsItsFirstTwoChannels)
+{
+    prepare();
+    const auto stored = "Impulse Responses/User/Imported/Quad.impulse";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ (callPage (editor, drop ("Quad.wav", base64Of (wavBytes (ramp (4, 64), 48000)))), true);
+    EXPECT_NE (testing::internal::GetCapturedStdout().find ("\"Quad.wav\" has 4 channels: only the first two are kept"), std::string::npos);
+
+    std::string text;
+    juce::AudioBuffer<float> samples;
+    ASSERT_TRUE (FileIO::load (dataPath (stored), text, samples));
+    ASSERT_EQ (samples.getNumChannels(), 2);
+    EXPECT_NEAR (samples.getSample (1, 15), 0.5f, 1e-3);
+    EXPECT_EQ (stateMember ("convAIr"), stored);
+    EXPECT_TRUE (published (stored));
+}
+
+TEST_F (ImpulseResponseMessages, ADropBeforeInitialisationReplacesTheFileOfItsName)
+{
+    const auto stored = "Impulse Responses/User/Imported/Take.impulse";
+    writeIR (stored, { { "sampleRate", 48000 } }, constant (1, 8, 0.25f));
+
+    EXPECT_EQ (callPage (editor, drop ("Take.wav", base64Of (wavBytes (constant (2, 64, 0.75f), 44100)))), true);
+    std::string text;
+    juce::AudioBuffer<float> samples;
+    ASSERT_TRUE (FileIO::load (dataPath (stored), text, samples));
+    EXPECT_EQ (samples.getNumChannels(), 2);
+    ASSERT_EQ (samples.getNumSamples(), 64);
+    EXPECT_NEAR (samples.getSample (0, 63), 0.75f, 1e-3);
+    EXPECT_EQ (Json::parse (text)["sampleRate"], 44100);
+    EXPECT_EQ (stateMember ("convAIr"), stored);
+}
+
+TEST_F (ImpulseResponseMessages, AnIRDroppedAgainUnderItsNameIsPublishedWithItsNewSamples)
+{
+    prepare();
+    const auto stored = std::string ("Impulse Responses/User/Imported/Take.impulse");
+    const auto lastPublished = [this, &stored] {
+        const auto resource = rig.processor->runtime->getSharedResources().get (stored + ":0");
+        return resource == nullptr ? -1.0f : resource->getChannelData (0).back();
+    };
+    for (float level : { 0.25f, 0.75f })
+    {
+        EXPECT_EQ (callPage (editor, drop ("Take.wav", base64Of (wavBytes (constant (1, 64, level), 48000)))), true);
+        EXPECT_NEAR (lastPublished(), level, 1e-3);
+    }
+
+    // saved as under a name already published: the copy's samples replace the old ones there
+    const auto copy = std::string ("Impulse Responses/User/Imported/Copy.impulse");
+    auto older = constant (1, 64, 0.1f);
+    rig.processor->updateVFSFromAudioBuffer (older, copy, 48000);
+    EXPECT_EQ (callPage (editor, Json::array ({ "saveIRAs", stored, "convBIr", "Copy", "Me", false }).dump()), true);
+    EXPECT_NEAR (rig.processor->runtime->getSharedResources().get (copy + ":0")->getChannelData (0).back(), 0.75f, 1e-3);
+}
+
+TEST_F (ImpulseResponseMessages, DropsOfUnusableAudioAreRefusedAndTheStateKeepsItsIR)
+{
+    prepare();
+    const auto good = "Impulse Responses/User/Imported/Good.impulse";
+    ASSERT_EQ (callPage (editor, drop ("Good.wav", base64Of (wavBytes (ramp (1, 64), 48000)))), true);
+
+    auto withNaN = ramp (1, 64);
+    withNaN.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    juce::MemoryBlock floatWav;
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (floatWav, false), 48000, 1, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (withNaN, 0, 64);
+    }
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* logged;
+    } cases[] = {
+        { "Five.wav", wavBytes (ramp (1, 64), 5), "its sample rate of 5 Hz is outside 8000 to 768000 Hz" },
+        { "FortyEight.wav", wavBytes (ramp (1, 64), 48), "its sample rate of 48 Hz is outside" },
+        { "NaN.wav", floatWav, "sample 10 of channel 0 is not a finite number" },
+    };
+    for (const auto& c : cases)
+    {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ (callPage (editor, drop (c.name, base64Of (c.bytes))), false) << c.name;
+        const auto log = testing::internal::GetCapturedStdout();
+        EXPECT_NE (log.find ("\"" + std::string (c.name) + "\" was refused: " + c.logged), std::string::npos) << log;
+        EXPECT_FALSE (data (std::string ("Impulse Responses/User/Imported/") + c.name).withFileExtension ("impulse").exists()) << c.name;
+        EXPECT_EQ (stateMember ("convAIr"), good) << c.name;
+        EXPECT_TRUE (published (good)) << c.name;
+    }
+}
+} // namespace

@@ -1,6 +1,13 @@
 // Construction, fixed answers, bus layouts, preparation and reset of the processor.
 #include "ProcessorTestSupport.h"
 
+#include "state/FileIO.h"
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sys/stat.h>
+
 using namespace vorn::test;
 
 namespace
@@ -175,4 +182,38 @@ TEST_F (ProcessorLifecycle, ZeroBlockSizeStaysSilentAndRetries)
 
     processor.prepareToPlay (48000.0, 16);
     EXPECT_TRUE (processor.initialised.load());
+}
+
+// What a killed host or a hostile folder leaves in the data folder never stops the plug-in.
+TEST_F (ProcessorLifecycle, StartsPastSpecialFilesAndRemovesInterruptedSaves)
+{
+    const auto user = folders.dataFolder.getChildFile ("Presets/User");
+    ASSERT_TRUE (user.createDirectory().wasOk());
+    const auto fifo = user.getChildFile ("Pipe.preset").getFullPathName().toStdString();
+    ASSERT_EQ (mkfifo (fifo.c_str(), 0600), 0);
+    const auto loop = user.getChildFile ("Loop.preset").getFullPathName().toStdString();
+    const auto other = user.getChildFile ("Other.preset").getFullPathName().toStdString();
+    std::filesystem::create_symlink (other, loop);
+    std::filesystem::create_symlink (loop, other);
+    const auto victim = user.getChildFile ("Victim.preset");
+    ASSERT_TRUE (FileIO::save (victim.getFullPathName().toStdString(), R"({"name":"Victim"})", std::string (R"({"gain":3})")));
+    const auto leftOver = user.getChildFile (".Victim.preset.999999999-0.tmp");
+    ASSERT_TRUE (leftOver.replaceWithText ("half a preset"));
+
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    auto made = std::async (std::launch::async, [] { return std::make_unique<CorvanePluginProcessor>(); });
+    const bool started = made.wait_for (std::chrono::seconds (1)) == std::future_status::ready;
+    if (! started)
+        std::ofstream (fifo).put ('x'); // lets a scan blocked on the FIFO go on
+    auto processor = made.get();
+    const auto log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE (started) << std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() << " s";
+
+    EXPECT_NE (log.find (fifo + "\" was skipped: it is not a regular file"), std::string::npos) << log;
+    EXPECT_NE (log.find (loop + "\" was skipped: its symbolic links form a loop"), std::string::npos) << log;
+    EXPECT_FALSE (leftOver.exists());
+    std::string metadata, data;
+    ASSERT_TRUE (FileIO::load (victim.getFullPathName().toStdString(), metadata, data));
+    EXPECT_EQ (data, R"({"gain":3})");
 }

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <sys/resource.h>
 
@@ -287,4 +291,137 @@ TEST (FileIO, FailedSaveKeepsTheOldFile)
     EXPECT_EQ (metadata, R"({"name":"new"})");
     EXPECT_EQ (data, bigState);
     EXPECT_EQ (filesIn (folder.path()), std::vector<std::string> { "x.preset" });
+}
+
+TEST (FileIO, OnlyRegularFilesAreReadAndTheOthersAreLogged)
+{
+    TempFolder folder;
+    const auto fifo = folder.file ("Pipe.preset");
+    ASSERT_EQ (mkfifo (fifo.c_str(), 0600), 0);
+    const auto loop = folder.file ("Loop.preset");
+    std::filesystem::create_symlink (folder.file ("Other.preset"), loop);
+    std::filesystem::create_symlink (loop, folder.file ("Other.preset"));
+
+    const struct
+    {
+        std::string path;
+        const char* logged;
+    } cases[] = {
+        { fifo, "was skipped: it is not a regular file (a FIFO, device or socket)" },
+        { loop, "was skipped: its symbolic links form a loop" },
+    };
+    for (const auto& c : cases)
+    {
+        testing::internal::CaptureStdout();
+        // a reader that blocks in open() never finishes: give it a second
+        auto reads = std::async (std::launch::async, [&c] {
+            std::string metadata, data;
+            juce::AudioBuffer<float> audio;
+            return std::vector<bool> { FileIO::loadMetadata (c.path, metadata), FileIO::loadData (c.path, data),
+                                       FileIO::load (c.path, metadata, data), FileIO::load (c.path, metadata, audio),
+                                       FileIO::isRegularFile (c.path) };
+        });
+        const bool finished = reads.wait_for (std::chrono::seconds (1)) == std::future_status::ready;
+        if (! finished)
+            std::ofstream (c.path).put ('x'); // lets a blocked open go on
+        const auto log = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE (finished) << c.path;
+        EXPECT_EQ (reads.get(), std::vector<bool> (5, false)) << c.path;
+        EXPECT_NE (log.find ("\"" + c.path + "\" " + c.logged), std::string::npos) << log;
+    }
+}
+
+TEST (FileIO, TextContainersAboveTheCapAreRefusedBeforeTheyAreRead)
+{
+    TempFolder folder;
+    const struct
+    {
+        const char* name;
+        std::int64_t size;
+        bool readable;
+    } cases[] = {
+        { "Small.preset", 4096, true },
+        { "Cap.preset", FileIO::maxTextContainerBytes, true },
+        { "Over.preset", FileIO::maxTextContainerBytes + 1, false },
+        { "Huge.preset", 2200LL << 20, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto path = folder.file (c.name);
+        writeBytes (path, "2{}");
+        std::filesystem::resize_file (path, static_cast<std::uintmax_t> (c.size)); // sparse: costs no disk
+        testing::internal::CaptureStdout();
+        std::string metadata, data;
+        EXPECT_EQ (FileIO::load (path, metadata, data), c.readable) << c.name;
+        EXPECT_EQ (FileIO::loadData (path, data), c.readable) << c.name;
+        EXPECT_TRUE (FileIO::loadMetadata (path, metadata)) << c.name; // the metadata alone is small
+        const auto log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ (log.find ("MiB a preset, node preset or LFO file may hold") != std::string::npos, ! c.readable) << log;
+        if (c.readable)
+            EXPECT_EQ (data.size(), static_cast<std::size_t> (c.size - 3)) << c.name;
+    }
+
+    // metadata that claims more than the cap is refused by its stated length
+    const auto claims = folder.file ("Claims.impulse");
+    writeBytes (claims, std::to_string (FileIO::maxTextContainerBytes + 1) + "{");
+    std::filesystem::resize_file (claims, static_cast<std::uintmax_t> (FileIO::maxTextContainerBytes + 16));
+    testing::internal::CaptureStdout();
+    std::string metadata;
+    EXPECT_FALSE (FileIO::loadMetadata (claims, metadata));
+    EXPECT_NE (testing::internal::GetCapturedStdout().find ("its metadata is longer than 64 MiB"), std::string::npos);
+}
+
+TEST (FileIO, AudioOfMoreThanTwoChannelsIsNotWritten)
+{
+    TempFolder folder;
+    for (int channels : { 0, 1, 2, 3, 4 })
+    {
+        const auto path = folder.file (std::to_string (channels) + ".impulse");
+        juce::AudioBuffer<float> audio (channels, 8);
+        audio.clear();
+        EXPECT_EQ (FileIO::save (path, "{}", audio), channels <= 2) << channels;
+        EXPECT_EQ (std::filesystem::exists (path), channels <= 2) << channels;
+        std::string metadata;
+        juce::AudioBuffer<float> back;
+        EXPECT_EQ (FileIO::load (path, metadata, back), channels <= 2) << channels;
+    }
+}
+
+TEST (FileIO, TemporaryFilesOfInterruptedSavesAreRemoved)
+{
+    TempFolder folder;
+    const auto own = std::to_string (getpid());
+    std::filesystem::create_directories (folder.path() / "Presets" / "User");
+    const struct
+    {
+        const char* file;
+        bool removed;
+    } cases[] = {
+        { "Presets/User/.Victim.preset.424242424-3.tmp", true }, // an earlier run's
+        { "Presets/User/.Victim.preset.999999999.tmp", true },
+        { ".Settings.txt.424242424-0.tmp", true },
+        { "Presets/User/Victim.preset", false },
+        { "Presets/User/.Victim.preset.tmp", false },
+        { "Presets/User/.Victim.preset.12a-3.tmp", false },
+        { "Presets/User/.notes.12.txt", false },
+        { "Presets/User/Victim.preset.12.tmp", false },
+    };
+    for (const auto& c : cases)
+        writeBytes (folder.file (c.file), "x");
+    const auto running = "Presets/User/.Busy.preset." + own + "-0.tmp"; // this process may still write it
+    writeBytes (folder.file (running), "x");
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ (FileIO::removeInterruptedSaves (folder.string()), 3);
+    const auto log = testing::internal::GetCapturedStdout();
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (std::filesystem::exists (folder.file (c.file)), ! c.removed) << c.file;
+        EXPECT_EQ (log.find (c.file) != std::string::npos, c.removed) << c.file;
+    }
+    EXPECT_TRUE (std::filesystem::exists (folder.file (running)));
+
+    // a save's own temporary file follows the pattern and is gone once it is done
+    ASSERT_TRUE (FileIO::save (folder.file ("Presets/User/Victim.preset"), "{}", std::string ("payload")));
+    EXPECT_EQ (FileIO::removeInterruptedSaves (folder.string()), 0);
 }
