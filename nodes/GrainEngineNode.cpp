@@ -169,7 +169,8 @@ void GrainEngineNode::startGrain (float const* const* rawIn, std::size_t i, floa
     const float phase = late * rate;
     start = ringMath::floorMod (start, static_cast<float> (recordSize));
 
-    const float s = in (11) / 100.0f;
+    // Spreads beyond 200 % would put the pan outside the two sides and raise the gain.
+    const float s = limitTo (in (11) / 100.0f, 0.0f, 2.0f);
     const float u5 = random.next();
     float pan;
     if (s <= 1.0f)
@@ -291,7 +292,8 @@ void GrainEngineNode::process (elem::BlockContext<float> const& context)
             if (grainCount < maxGrains)
                 startGrain (in, i, d, sizeSync);
             grainTimer -= grainThreshold;
-            grainThreshold = ((random.next() - 0.5f) * control (in[2][i]) / 100.0f + 1.0f) * sampleRate;
+            // Jitter beyond 100 % would bring the interval near 0: a grain every sample, all in phase.
+            grainThreshold = ((random.next() - 0.5f) * limitTo (in[2][i], 0.0f, 100.0f) / 100.0f + 1.0f) * sampleRate;
         }
 
         const float y = renderGrains (buffer);

@@ -270,7 +270,7 @@ void TimeNode::resynchronise (int32_t phase, float x0, float D, float const* con
     resetStateToWritePos (x0);
     declickOrigin = sectionStart;
     frozen = in[11][0] > 0.5f;
-    mix = in[6][0];
+    mix = finiteOr (in[6][0], 0.0f);
 }
 
 float TimeNode::jumpBack (float z, float newRead, float wT, int32_t next, float L, float D) noexcept
@@ -403,7 +403,7 @@ void TimeNode::process (elem::BlockContext<float> const& context)
     const auto phase = static_cast<int32_t> (((hostTime % Li) + Li) % Li);
 
     if (mix < 0.0f)
-        mix = in[6][0];
+        mix = finiteOr (in[6][0], 0.0f);
 
     if (playing && (! wasPlaying || std::fabs (circularOffset (static_cast<float> (previousWritePosition), static_cast<float> (phase), L)) > 2.0f))
     {
@@ -430,7 +430,9 @@ void TimeNode::process (elem::BlockContext<float> const& context)
         const float recorded = withinLoopLimit (x);
 
         history[h] = recorded;
-        mix = (mix - in[6][i]) * mixCoefficient + in[6][i];
+        // A mix that is not finite reads as 0: it would stick in the smoother.
+        const float mixTarget = finiteOr (in[6][i], 0.0f);
+        mix = (mix - mixTarget) * mixCoefficient + mixTarget;
         if (! frozen)
             loop[w] = recorded;
 
