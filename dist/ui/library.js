@@ -71,7 +71,7 @@
   }
 
   const isUserPath = (path) => /^[^/]+\/User\//.test (path) || /^Node Presets\/[^/]+\/User\//.test (path);
-  const sameName = (a, b) => a.localeCompare (b, undefined, { sensitivity: 'accent' }) === 0;
+  const sameName = (a, b) => a.toLowerCase () === b.toLowerCase ();
 
   // Why a name cannot be a file name on every desktop system, or '' when it can.
   function nameProblem (name, taken = []) {
