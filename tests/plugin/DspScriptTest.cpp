@@ -540,7 +540,7 @@ TEST (DspScript, BuildsABoundedStereoChainDrivenByTheHostParameters)
     EXPECT_EQ (host.liveNodesOf<MidSideNode>().size(), 1u);
     EXPECT_EQ (host.liveNodesOf<OutputNode>().size(), 2u);
     EXPECT_EQ (host.liveNodesOf<LimiterNode>().size(), 2u);
-    EXPECT_EQ (host.liveNodesOf<CorvaMeterNode>().size(), 2u);
+    EXPECT_EQ (host.liveNodesOf<CorvaMeterNode>().size(), 4u); // input, output, the limiter's in and out
     EXPECT_EQ (host.liveNodesOf<SpectrumNode>().size(), 1u);
     EXPECT_EQ (host.liveParameterIds(), hostParametersOfTheChain ({ "volt", "filter", "chorus" }));
 
@@ -568,7 +568,7 @@ TEST (DspScript, BuildsABoundedStereoChainDrivenByTheHostParameters)
         meterSources.insert (payload.getObject().at ("source").getString());
         EXPECT_GT (payload.getObject().at ("data").getNumber(), -60.0);
     }
-    EXPECT_EQ (meterSources, (std::set<std::string> { "inputMeter", "outputMeter" }));
+    EXPECT_EQ (meterSources, (std::set<std::string> { "inputMeter", "limiterInput", "limiterOutput", "outputMeter" }));
 
     auto spectrum = host.eventsOf<SpectrumNode>();
     ASSERT_EQ (spectrum.size(), 1u);
