@@ -66,8 +66,8 @@ void CorvanePluginProcessor::setStateInformation (const void* data, int sizeInBy
     {
         loadStateFromManifest();
 
-        if (! text.empty() && ! StateDocument::isValidJson (text))
-            vorn::logLine ("Host state is not valid JSON (" + std::to_string (text.size())
+        if (sizeInBytes > 0 && (text.empty() || ! StateDocument::isValidJson (text)))
+            vorn::logLine ("Host state is not valid JSON (" + std::to_string (sizeInBytes)
                            + " bytes); the state was reset to its defaults");
 
         if (wrapperType == juce::AudioProcessor::wrapperType_AAX)

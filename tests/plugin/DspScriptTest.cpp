@@ -742,7 +742,7 @@ TEST (DspScript, StateControlsChangeByPropertiesOnly)
     EXPECT_EQ (host.liveParameterIds(), hostParametersOfTheChain ({ "volt", "filter", "chorus" }));
 }
 
-TEST (DspScript, TheTimersEventBatchesCollectARetiredGraphWithoutFurtherStateChanges)
+TEST (DspScript, TheRetiredRootsCallsCollectARetiredGraphWithoutFurtherStateChanges)
 {
     DspHost host;
     publishImpulseResponse (host.runtime, factoryRoom, 0.995f);
@@ -763,7 +763,7 @@ TEST (DspScript, TheTimersEventBatchesCollectARetiredGraphWithoutFurtherStateCha
     for (int tick = 0; tick < 8; ++tick)
     {
         host.renderSines (10 + tick * 4, 4);
-        host.receive ("__receiveEventBatch__", Json::array ({ Json::array ({ "meter", Json::object() }) }));
+        host.receive ("__receiveRetiredRoots__", Json::array ({ 1 }));
     }
     EXPECT_TRUE (host.allResultsOk());
     for (auto id : firstGraph)

@@ -28,9 +28,9 @@ protected:
     std::string construct (const std::string& manifest)
     {
         folders.writeManifest (manifest);
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         processor = std::make_unique<RecordingProcessor>();
-        return ::testing::internal::GetCapturedStdout();
+        return ::testing::internal::GetCapturedStderr();
     }
 
     std::string save()
@@ -42,9 +42,9 @@ protected:
 
     std::string restore (const std::string& blob)
     {
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         processor->setStateInformation (blob.data(), (int) blob.size());
-        return ::testing::internal::GetCapturedStdout();
+        return ::testing::internal::GetCapturedStderr();
     }
 
     std::string state() { return StateObject::serialize (processor->copyStateDocument()); }
