@@ -304,11 +304,12 @@ void ConvolutionNode::processEvents (elem::NodeEventCallback& callback)
 
 void ConvolutionNode::reset()
 {
-    if (currentEngine == nullptr)
-        return;
-
-    currentEngine->clearAllBuffers();
+    // Also without an engine: the pre-delay alone is heard then, and a first engine may be fading in.
+    if (currentEngine != nullptr)
+        currentEngine->clearAllBuffers();
     instantClear();
+    glideState = -1.0f;
+    mixState = -1.0f;
 
     if (pending.load (std::memory_order_acquire))
     {

@@ -38,7 +38,8 @@ public:
     // Message thread. "bufferLoaded" and "fileNotFound" events; frees a retired engine.
     void processEvents (elem::NodeEventCallback& callback) override;
 
-    // Real-time. Clears the engine and the pre-delay, and hands a waiting engine over at once.
+    // Real-time. Clears the engine, the pre-delay and the smoothing, also with no engine yet, and
+    // hands a waiting engine over at once.
     void reset() override;
 
     void fillMainSpace() override;
