@@ -1089,7 +1089,9 @@ TEST (DspScript, TheChainFollowsTheModuleOrderAndSwitchesAndModulationsRebuildIt
         EXPECT_EQ (host.activeRoots() != roots, c.rebuilds);
         EXPECT_EQ (createsNodes (host.batches, sent).empty(), ! c.rebuilds);
         if (c.property != nullptr)
+        {
             EXPECT_TRUE (setsProperty (host.batches, sent, c.property));
+        }
         EXPECT_TRUE (allFinite (host.renderSines (0, 4)));
     }
 

@@ -27,7 +27,7 @@ nlohmann::json shippedManifest()
 // True once the page shows a control for every parameter of the shipped manifest.
 std::string allControlsShown()
 {
-    return "document.querySelectorAll('.control').length === " + std::to_string (shippedManifest()["parameters"].size());
+    return "document.querySelectorAll('.control[data-param]').length === " + std::to_string (shippedManifest()["parameters"].size());
 }
 
 int greenPixels (const juce::Image& image)
