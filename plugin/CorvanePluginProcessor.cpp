@@ -1,6 +1,7 @@
 #include "plugin/CorvanePluginProcessor.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "convolution/MIR.h"
 #include "editor/WebViewEditor.h"
@@ -22,7 +23,8 @@ constexpr int runtimeOutputChannels = 2;
 // Version requests in flight are stopped when the last processor goes, before the module can.
 std::atomic<int> liveProcessors { 0 };
 
-juce::PropertiesFile::Options settingsStoreOptions()
+// A data folder named by the environment (tests, portable installs) keeps the settings store too.
+juce::PropertiesFile::Options settingsStoreOptions (const std::string& basePath)
 {
     juce::PropertiesFile::Options options;
     options.applicationName = "VORN";
@@ -33,6 +35,8 @@ juce::PropertiesFile::Options settingsStoreOptions()
    #else
     options.folderName = "VORN";
    #endif
+    if (const char* dataFolder = std::getenv (PluginUtils::dataFolderOverrideVariable); dataFolder != nullptr && *dataFolder != 0)
+        options.folderName = juce::File (juce::String::fromUTF8 (basePath.c_str())).getChildFile ("Settings").getFullPathName();
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
@@ -84,7 +88,11 @@ CorvanePluginProcessor::CorvanePluginProcessor()
 {
     ++liveProcessors;
     applicationProperties = std::make_unique<juce::ApplicationProperties>();
-    applicationProperties->setStorageParameters (settingsStoreOptions());
+    applicationProperties->setStorageParameters (settingsStoreOptions (basePath));
+    // In a named data folder the all-users store is the same file, read once: not a fallback.
+    if (const char* dataFolder = std::getenv (PluginUtils::dataFolderOverrideVariable); dataFolder != nullptr && *dataFolder != 0)
+        if (auto* userSettings = applicationProperties->getUserSettings())
+            userSettings->setFallbackPropertySet (nullptr);
 
     loadParametersFromManifest();
     loadSettings();

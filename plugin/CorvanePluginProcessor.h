@@ -181,6 +181,9 @@ public:
     void updateIRLibrary (bool dispatch);
     void updateLFOLibrary (bool dispatch);
     void updateNodePresetLibrary (bool dispatch);
+    // The preset library brought up to date for one file just written or deleted, and sent;
+    // a rescan where the library holds links or the file's folder is not in it.
+    void updatePresetLibraryFor (const std::string& absolutePath);
     // Deletes one file of a "User" library folder, given by its stored path.
     bool removeFile (const std::string& path);
 
@@ -244,6 +247,8 @@ public:
 
     std::unique_ptr<juce::ApplicationProperties> applicationProperties;
     StateObject fileStore;
+    // The last preset scan met a symbolic link: a write may show at more than one place.
+    bool presetLibraryHasLinks = true;
 
     std::atomic<bool> initialised { false };
     double lastSampleRate = 0.0;

@@ -8,9 +8,22 @@
 
 void CorvanePluginProcessor::updatePresetLibrary (bool dispatch)
 {
-    fileStore.insert_or_assign (ContentLibrary::presets.key(), ContentLibrary::presets.scan (basePath));
+    bool linkSeen = false;
+    fileStore.insert_or_assign (ContentLibrary::presets.key(), ContentLibrary::presets.scan (basePath, &linkSeen));
+    presetLibraryHasLinks = linkSeen;
     if (dispatch)
         dispatchPresetLibrary();
+}
+
+void CorvanePluginProcessor::updatePresetLibraryFor (const std::string& absolutePath)
+{
+    if (presetLibraryHasLinks || ! fileStore.contains (ContentLibrary::presets.key()))
+        return updatePresetLibrary (true);
+
+    auto tree = fileStore.at (ContentLibrary::presets.key());
+    if (! ContentLibrary::presets.updateFile (tree, absolutePath, basePath))
+        return updatePresetLibrary (true);
+    dispatchPresetLibrary();
 }
 
 void CorvanePluginProcessor::updateIRLibrary (bool dispatch)
@@ -36,8 +49,13 @@ void CorvanePluginProcessor::updateNodePresetLibrary (bool dispatch)
 
 bool CorvanePluginProcessor::removeFile (const std::string& path)
 {
-    // The watcher reports the deletion and the timer rescans the library.
-    return ContentLibrary::removeFile (path, basePath);
+    // The watcher reports the deletion too, and the timer rescans the library.
+    if (! ContentLibrary::removeFile (path, basePath))
+        return false;
+    auto absolute = PluginUtils::convertToAbsolutePath (path);
+    if (absolute.size() >= 7 && absolute.compare (absolute.size() - 7, 7, ContentLibrary::presets.extension()) == 0)
+        updatePresetLibraryFor (absolute);
+    return true;
 }
 
 void CorvanePluginProcessor::handleFileChange (const std::string& path)

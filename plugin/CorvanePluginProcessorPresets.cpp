@@ -27,7 +27,7 @@ bool CorvanePluginProcessor::savePreset (const std::string& metadataJson)
         return false;
 
     updateAndDispatchStateChange ("activePresetPath", StateObject (request->presetPath));
-    updatePresetLibrary (true);
+    updatePresetLibraryFor (request->absolutePath);
     return true;
 }
 

@@ -21,8 +21,15 @@ public:
     const char* extension() const noexcept { return fileExtension; }
     int depth() const noexcept { return scanDepth; }
 
-    /** The library's folder below basePath, read into one tree (see findChildFilesWithStateObjectMetadata). */
-    StateObject scan (const std::string& basePath) const;
+    /** The library's folder below basePath, read into one tree (see findChildFilesWithStateObjectMetadata);
+        linkSeen, when given, tells whether a symbolic link was met on the way. */
+    StateObject scan (const std::string& basePath, bool* linkSeen = nullptr) const;
+
+    /** Brings tree, a scan of this library holding no link, up to date for the one file at
+        absolutePath that was just written or removed, as a new scan would read it (members
+        added at the end). False, tree unchanged, where only a rescan can: a folder on the way
+        that is a link or not in the tree, a link or folder at the path, a path outside. */
+    bool updateFile (StateObject& tree, const std::string& absolutePath, const std::string& basePath) const;
 
     /** Deletes one file given by its stored (or absolute) path. Refused (false) unless the path
         names "/User/", has no ".." component and lies inside basePath; folders are never deleted,

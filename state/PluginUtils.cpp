@@ -220,7 +220,8 @@ std::string nodeTypeToNodeCategory (const std::string& nodeType)
             return category;
     return {};
 }
-StateObject findChildFilesWithStateObjectMetadata (std::string folder, std::string extension, int depth, const std::string& basePath)
+StateObject findChildFilesWithStateObjectMetadata (std::string folder, std::string extension, int depth, const std::string& basePath,
+                                                   bool* linkSeen)
 {
     StateObject tree;
     std::error_code error;
@@ -236,9 +237,11 @@ StateObject findChildFilesWithStateObjectMetadata (std::string folder, std::stri
         const auto name = to_string (entry.path().filename());
 
         std::error_code statusError;
+        if (linkSeen != nullptr && entry.is_symlink (statusError))
+            *linkSeen = true;
         if (fs::is_directory (entry.path(), statusError))
         {
-            tree.insert_or_assign (name, findChildFilesWithStateObjectMetadata (entryPath, extension, depth - 1, basePath));
+            tree.insert_or_assign (name, findChildFilesWithStateObjectMetadata (entryPath, extension, depth - 1, basePath, linkSeen));
             continue;
         }
 

@@ -85,8 +85,10 @@ std::string nodeTypeToNodeCategory (const std::string& nodeType);
 /** The library tree of folder: every sub-folder (links followed) as a member holding its own tree,
     down to depth levels, and every container file with the extension (exact, case-sensitive; an
     empty extension takes every file) as a member holding its metadata with "path" set to its
-    stored path. Unreadable folders give empty trees; unreadable files are left out. */
-StateObject findChildFilesWithStateObjectMetadata (std::string folder, std::string extension, int depth, const std::string& basePath);
+    stored path. Unreadable folders give empty trees; unreadable files are left out. linkSeen, when
+    given, is set true if any entry met was a symbolic link. */
+StateObject findChildFilesWithStateObjectMetadata (std::string folder, std::string extension, int depth, const std::string& basePath,
+                                                   bool* linkSeen = nullptr);
 
 /** A new impulse-response metadata object: "author", "description", "peaks" and "mir" when they
     are objects with members, "factory", "createdAt" and "version" (the build's version text). */

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <vector>
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -139,23 +141,51 @@ void BM_PresetLibraryScan (benchmark::State& state)
 
 void BM_PresetSaveAndLoad (benchmark::State& state)
 {
+    // a library of presetCount presets, as after BM_PresetLibraryScan
     auto& env = environment();
+    if (! fs::exists (env.base() / "Presets/User/Bank 0"))
+        env.fillPresets();
     CorvanePluginProcessor processor;
     const auto stored = std::string ("Presets/User/Bench.preset");
+    const auto saveRequest = R"({"path":")" + stored + R"(","name":"bench","tags":["a"],"factory":false})";
+    processor.savePreset (saveRequest);
+
+    std::string metadata, payload;
+    FileIO::load ((env.base() / stored).string(), metadata, payload);
+    const auto copy = (env.base() / "Presets/User/Copy.preset").string();
+
+    constexpr double goalRatio = 3.0;
+    constexpr int rounds = 15;
+    const auto timeMs = [] (const std::function<void()>& run) {
+        const auto start = Clock::now();
+        run();
+        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    };
+    const auto median = [] (std::vector<double> values) {
+        std::sort (values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+
     for (auto _ : state)
     {
-        const double save = bestMs ([&] { processor.savePreset (R"({"path":")" + stored + R"(","name":"bench","tags":["a"],"factory":false})"); });
-        const double load = bestMs ([&] { processor.loadPreset (stored); });
-
-        std::string metadata, payload;
-        FileIO::load ((env.base() / stored).string(), metadata, payload);
-        const auto copy = (env.base() / "Presets/User/Copy.preset").string();
-        const double bareSave = bestMs ([&] { FileIO::save (copy, metadata, payload); });
-        const double bareLoad = bestMs ([&] { FileIO::load (copy, metadata, payload); });
-        state.counters["save_ratio"] = save / bareSave;
-        state.counters["load_ratio"] = load / bareLoad;
-        std::printf ("preset save %.3f ms vs bare container write %.3f ms (ratio %.2f); preset load %.3f ms vs bare read %.3f ms (ratio %.2f)\n",
-                     save, bareSave, save / bareSave, load, bareLoad, load / bareLoad);
+        std::vector<double> save, bareSave, load, bareLoad, send;
+        for (int round = 0; round < rounds; ++round)
+        {
+            save.push_back (timeMs ([&] { processor.savePreset (saveRequest); }));
+            bareSave.push_back (timeMs ([&] { FileIO::save (copy, metadata, payload); }));
+            load.push_back (timeMs ([&] { processor.loadPreset (stored); }));
+            bareLoad.push_back (timeMs ([&] { FileIO::load (copy, metadata, payload); }));
+            send.push_back (timeMs ([&] { processor.dispatchPresetLibrary(); }));
+        }
+        const double saveMs = median (save), bareSaveMs = median (bareSave), loadMs = median (load), bareLoadMs = median (bareLoad);
+        state.counters["save_ratio"] = saveMs / bareSaveMs;
+        state.counters["load_ratio"] = loadMs / bareLoadMs;
+        std::printf ("with %d presets, medians of %d interleaved rounds:\n"
+                     "  preset save %.3f ms vs bare container write %.3f ms: ratio %.2f (goal <= %.0f)\n"
+                     "  preset load %.3f ms vs bare read %.3f ms: ratio %.2f (goal <= %.0f)\n"
+                     "  of the save, the library's encoding for the page %.3f ms\n",
+                     presetCount, rounds, saveMs, bareSaveMs, saveMs / bareSaveMs, goalRatio, loadMs, bareLoadMs, loadMs / bareLoadMs,
+                     goalRatio, median (send));
     }
 }
 } // namespace

@@ -1,7 +1,11 @@
 // The processor's content libraries: the scans at construction, their dispatches and deletion.
 #include "ProcessorTestSupport.h"
 
+#include "state/ContentLibrary.h"
 #include "state/FileIO.h"
+
+#include <filesystem>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -105,4 +109,77 @@ TEST_F (Libraries, RemoveFileDeletesAUserFileAndTheNextScanLeavesItOut)
     EXPECT_FALSE (processor.fileStore.at ("Presets").at ("User").contains ("Old.preset"));
     EXPECT_TRUE (processor.fileStore.at ("Presets").at ("Corvane").contains ("Factory.preset"));
     EXPECT_TRUE (folders.dataFolder.getChildFile ("Presets/User").isDirectory());
+}
+
+// Saves, overwrites and deletes update the preset library for the one file; what the page receives
+// after each is what a fresh scan reads, links and folders made behind the index included.
+TEST_F (Libraries, PresetLibraryAfterEachSaveAndDeleteEqualsAFreshScan)
+{
+    container ("Presets/User/Bank/Kept.preset", R"({"name":"kept"})");
+    container ("Presets/Corvane/Factory.preset", R"({"name":"factory"})");
+    RecordingProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    processor.stopTimer();
+
+    const auto save = [&] (const std::string& path, const std::string& name) {
+        return processor.savePreset (R"({"path":")" + path + R"(","name":")" + name + R"(","tags":[]})");
+    };
+    const auto presets = folders.dataFolder.getChildFile ("Presets");
+
+    const struct
+    {
+        const char* what;
+        std::function<bool()> step;
+        const char* storedPath; // present afterwards, or empty
+        const char* absentPath; // absent afterwards, or empty
+    } cases[] = {
+        { "a new preset in User", [&] { return save ("Presets/User/A.preset", "a"); }, "Presets/User/A.preset", "" },
+        { "a new preset in a sub-folder", [&] { return save ("Presets/User/Bank/B.preset", "b"); }, "Presets/User/Bank/B.preset", "" },
+        { "an overwrite", [&] { return save ("Presets/User/A.preset", "a again"); }, "Presets/User/A.preset", "" },
+        { "a delete", [&] { return processor.removeFile ("Presets/User/Bank/B.preset"); }, "", "Presets/User/Bank/B.preset" },
+        { "a folder made after the scan",
+          [&] {
+              presets.getChildFile ("User/Later").createDirectory();
+              return save ("Presets/User/Later/C.preset", "c");
+          },
+          "Presets/User/Later/C.preset", "" },
+        { "below the scanned depth",
+          [&] {
+              presets.getChildFile ("User/Bank/Deep/Deeper").createDirectory();
+              processor.updatePresetLibrary (false);
+              return save ("Presets/User/Bank/Deep/Deeper/D.preset", "d");
+          },
+          "", "Presets/User/Bank/Deep/Deeper/D.preset" },
+        { "into a linked folder",
+          [&] {
+              std::filesystem::create_directory_symlink (presets.getChildFile ("User/Bank").getFullPathName().toStdString(),
+                                                        presets.getChildFile ("User/Linked").getFullPathName().toStdString());
+              processor.updatePresetLibrary (false); // as the watcher's report of the link brings about
+              return save ("Presets/User/Bank/E.preset", "e");
+          },
+          "Presets/User/Linked/E.preset", "" },
+        { "an overwrite seen through the link", [&] { return save ("Presets/User/Bank/E.preset", "e again"); }, "Presets/User/Linked/E.preset", "" },
+        { "a delete seen through the link", [&] { return processor.removeFile ("Presets/User/Bank/E.preset"); }, "", "Presets/User/Linked/E.preset" },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor.calls.clear();
+        ASSERT_TRUE (c.step()) << c.what;
+        const auto fresh = nlohmann::json::parse (StateObject::serialize (ContentLibrary::presets.scan (processor.basePath)));
+
+        std::vector<nlohmann::json> sent;
+        for (const auto& call : processor.calls)
+            if (call.name == "__receivePresetLibrary__")
+                sent.push_back (treeOf (call));
+        ASSERT_EQ (sent.size(), 1u) << c.what;
+        EXPECT_EQ (sent[0], fresh) << c.what;
+        EXPECT_EQ (nlohmann::json::parse (StateObject::serialize (processor.fileStore.at ("Presets"))), fresh) << c.what;
+
+        const auto present = [&] (const std::string& stored) { return sent[0].dump().find ("\"" + stored + "\"") != std::string::npos; };
+        if (*c.storedPath != 0)
+            EXPECT_TRUE (present (c.storedPath)) << c.what;
+        if (*c.absentPath != 0)
+            EXPECT_FALSE (present (c.absentPath)) << c.what;
+    }
 }

@@ -91,6 +91,21 @@ protected:
 };
 } // namespace
 
+TEST_F (VersionCheck, TheStoreLiesInTheDataFolderTheEnvironmentNames)
+{
+    EXPECT_EQ (storeFile, folders.dataFolder.getChildFile ("Settings/VORN.settings"));
+    store().setValue ("probe", 1);
+    ASSERT_TRUE (store().saveIfNeeded());
+    EXPECT_TRUE (storeFile.existsAsFile());
+
+    // an absolute folder makes the all-users store the same file: it must not stand behind this one
+    server.respond (200, "{\"version\":\"2.0.24\"}");
+    processor->checkVersion();
+    ASSERT_TRUE (waitForAnswer());
+    makeProcessor();
+    EXPECT_EQ (storedDate(), missing);
+}
+
 TEST_F (VersionCheck, TheFirstInitialisationAsksWithTheThreeHeaderLinesInOrder)
 {
     server.respond (200, "{\"version\":\"2.0.24\"}");
