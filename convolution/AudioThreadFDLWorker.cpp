@@ -24,7 +24,7 @@ void AudioThreadFDLWorker::process (const float* in, float* out, int n, bool acc
 {
     if (n > partitionSize)
     {
-        std::printf ("ERROR - AudioThreadFDLWorker::pushSamples: numSamples > blockSize_\n");
+        std::fprintf (stderr, "ERROR - AudioThreadFDLWorker::pushSamples: numSamples > blockSize_\n");
         std::fflush (stdout);
         return;
     }
@@ -43,7 +43,7 @@ void AudioThreadFDLWorker::process (const float* in, float* out, int n, bool acc
     if (outputQueue->numReady() < n)
     {
         // Unreachable with chunks of at most P: the queue starts with P samples of slack.
-        std::printf ("error: not enough samples to push out\n");
+        std::fprintf (stderr, "error: not enough samples to push out\n");
         std::fflush (stdout);
         if (! accumulate)
             std::fill_n (out, n, 0.0f);

@@ -58,7 +58,7 @@ std::vector<float> resampleCount (const float* input, size_t count, float ratio)
     data.src_ratio = static_cast<double> (ratio);
     if (const int error = src_simple (&data, SRC_SINC_MEDIUM_QUALITY, 1); error != 0)
     {
-        std::printf ("error in resample %s\n", src_strerror (error));
+        std::fprintf (stderr, "error in resample %s\n", src_strerror (error));
         std::fflush (stdout);
     }
     return out;
@@ -95,7 +95,7 @@ void BufferLoadWorker::loadNewBuffer (const BufferData& request)
         catch (const std::exception& e)
         {
             // A response that cannot be prepared (e.g. far too long) leaves the node as it was.
-            std::printf ("error loading impulse response %s: %s\n", request.path.c_str(), e.what());
+            std::fprintf (stderr, "error loading impulse response %s: %s\n", request.path.c_str(), e.what());
             std::fflush (stdout);
             return;
         }
@@ -152,7 +152,7 @@ void BufferLoadWorker::loadNewBufferHelper()
         catch (const std::exception& e)
         {
             // Out of memory or no thread for the engine: the node keeps what it has.
-            std::printf ("error loading impulse response %s: %s\n", newest.path.c_str(), e.what());
+            std::fprintf (stderr, "error loading impulse response %s: %s\n", newest.path.c_str(), e.what());
             std::fflush (stdout);
             continue;
         }

@@ -95,7 +95,7 @@ void PartConv::process (const float* in, float* out, int n, bool accumulate) noe
 {
     if (n > blockSize_)
     {
-        std::printf ("ERROR: numSamples > blockSize_\n");
+        std::fprintf (stderr, "ERROR: numSamples > blockSize_\n");
         std::fflush (stdout);
         return;
     }

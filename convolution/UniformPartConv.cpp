@@ -48,7 +48,7 @@ void UniformPartConv::process (const float* in, float* out, int n) noexcept
 {
     if (n != partitionSize)
     {
-        std::printf ("ERROR: numSamples != blockSize_\n");
+        std::fprintf (stderr, "ERROR: numSamples != blockSize_\n");
         std::fflush (stdout);
         return;
     }

@@ -118,7 +118,7 @@ void FileWatcher::addFolder (WatchID watchId, const std::string& path, bool recu
         if (errno == ENOSPC && ! limitReported)
         {
             limitReported = true;
-            std::cout << "Data-folder watcher: the system's limit of watched folders is reached; changes below \"" << path
+            std::cerr << "Data-folder watcher: the system's limit of watched folders is reached; changes below \"" << path
                       << "\" and further new folders are not seen" << std::endl;
         }
         return;

@@ -569,9 +569,9 @@ TEST (ConvolutionNodeEdgeCases, ResponseThatCannotBePreparedLeavesTheNodeAsItWas
     // A rate resource of a millionth of a hertz asks for a response far too long to build.
     NodeHarness h (48000.0f, 64);
     publishIR (h.resources, "broken", decayingNoise (48000, 3, 1000.0), 1e-6f);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ (h.load (attributes ("broken:0")), 0);
-    EXPECT_NE (testing::internal::GetCapturedStdout().find ("error loading impulse response broken:0"), std::string::npos);
+    EXPECT_NE (testing::internal::GetCapturedStderr().find ("error loading impulse response broken:0"), std::string::npos);
     EXPECT_FALSE (h.node->isPending());
     EXPECT_TRUE (h.events().empty());
 
@@ -612,12 +612,12 @@ TEST (ConvolutionNodeLoading, RatesThatWouldNeedHugeResponsesAreRefusedAndThePre
         h.events();
         publishIR (h.resources, "claims", decayingNoise (9600, 5, 1000.0), claimedRate);
 
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const auto growth = peakMemoryGrowth ([&h] {
             ASSERT_EQ (h.load (attributes ("claims:0")), 0);
             ASSERT_TRUE (NodeHarness::waitFor ([&h] { return ! h.node->getLoader().isHelperRunning(); }));
         });
-        const auto log = testing::internal::GetCapturedStdout();
+        const auto log = testing::internal::GetCapturedStderr();
         EXPECT_NE (log.find ("error loading impulse response claims:0: the prepared response would be longer than 120 s"), std::string::npos)
             << claimedRate << " Hz: " << log;
         EXPECT_LT (growth, 16LL << 20) << claimedRate << " Hz";

@@ -302,16 +302,16 @@ TEST (PartConvEdgeCases, TooLongBlockIsRefusedWithAMessage)
     const auto x = convtest::noise (257, 10);
 
     std::vector<float> out (257, 42.0f);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     engine.process (x.data(), out.data(), 257, false);
-    EXPECT_EQ (testing::internal::GetCapturedStdout(), "ERROR: numSamples > blockSize_\n");
+    EXPECT_EQ (testing::internal::GetCapturedStderr(), "ERROR: numSamples > blockSize_\n");
     for (float v : out)
         EXPECT_EQ (v, 42.0f);
 
     // The refused block left no trace: a full-size block still convolves from silence.
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     engine.process (x.data(), out.data(), 256, false);
-    EXPECT_EQ (testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
     const auto reference = convtest::convolve (std::vector<float> (x.begin(), x.begin() + 256), ir);
     EXPECT_LT (convtest::relativeRMSError (std::vector<float> (out.begin(), out.begin() + 256), reference), 1e-6);
 }
