@@ -50,7 +50,7 @@ bool CorvanePluginProcessor::loadPreset (const std::string& path)
             std::string names;
             for (const auto& name : dropped)
                 names += (names.empty() ? "" : ", ") + name;
-            std::cout << "Preset \"" << path << "\": members of the wrong type were ignored: " << names << std::endl;
+            vorn::logParts ("Preset \"", path, "\": members of the wrong type were ignored: ", names);
         }
     }
     catch (const std::exception&)

@@ -1,4 +1,5 @@
 #include "state/FileIO.h"
+#include "state/LogLine.h"
 
 #include <atomic>
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <limits>
 #include <memory>
 
@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 void report (const std::string& path, const std::string& what)
 {
-    std::cout << "File \"" << path << "\" " << what << std::endl;
+    vorn::logParts ("File \"", path, "\" ", what);
 }
 
 #if ! defined(_WIN32)

@@ -1,4 +1,5 @@
 #include "state/ImpulseResponseLoader.h"
+#include "state/LogLine.h"
 
 #include "graph/AudioBufferResource.h"
 #include "graph/SharedResourceMap.h"
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <filesystem>
 #include <iomanip>
-#include <iostream>
 #include <sstream>
 #include <memory>
 
@@ -23,7 +23,7 @@ std::string withForwardSlashes (std::string path)
 
 void report (const std::string& path, const char* what)
 {
-    std::cout << "Impulse response \"" << path << "\" " << what << std::endl;
+    vorn::logParts ("Impulse response \"", path, "\" ", what);
 }
 
 // Calls add (name, samples, count) for path + ":sr", ":0" and ":1" (channel 0 again when mono).

@@ -1,4 +1,5 @@
 #include "state/LibraryImport.h"
+#include "state/LogLine.h"
 
 #include "state/FileIO.h"
 #include "state/ImpulseResponseLoader.h"
@@ -6,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <set>
 #include <vector>
@@ -29,7 +29,7 @@ std::optional<std::vector<fs::path>> filesWithExtension (const fs::path& folder,
     }
     if (error)
     {
-        std::cout << "Import of \"" << PluginUtils::to_string (folder) << "\": the folder cannot be read: " << error.message() << std::endl;
+        vorn::logParts ("Import of \"", PluginUtils::to_string (folder), "\": the folder cannot be read: ", error.message());
         return std::nullopt;
     }
     std::sort (files.begin(), files.end());
@@ -55,14 +55,13 @@ struct Tally
     explicit Tally (const fs::path& folder) : name (PluginUtils::to_string (folder)) {}
     ~Tally()
     {
-        std::cout << "Import of \"" << name << "\": " << installed << " files installed, " << refused << " refused"
-                  << (stopped ? ", stopped at a file that could not be copied" : "") << std::endl;
+        vorn::logParts ("Import of \"", name, "\": ", installed, " files installed, ", refused, " refused", (stopped ? ", stopped at a file that could not be copied" : ""));
     }
 
     void refuse (const fs::path& file, const char* why)
     {
         ++refused;
-        std::cout << "Import of \"" << name << "\": \"" << PluginUtils::to_string (file.filename()) << "\" refused: " << why << std::endl;
+        vorn::logParts ("Import of \"", name, "\": \"", PluginUtils::to_string (file.filename()), "\" refused: ", why);
     }
 
     bool stop (const fs::path& file, const char* why)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sstream>
 #include <string>
 
 namespace vorn
@@ -8,4 +9,13 @@ namespace vorn
 // error when none is set (never to standard output, which belongs to the host). Not for the audio
 // thread: it allocates and may block.
 void logLine (const std::string& line);
+
+// One line made of parts written as to a stream, through logLine.
+template <typename... Parts>
+void logParts (const Parts&... parts)
+{
+    std::ostringstream line;
+    (line << ... << parts);
+    logLine (line.str());
+}
 } // namespace vorn

@@ -1,4 +1,5 @@
 #include "state/Presets.h"
+#include "state/LogLine.h"
 
 #include "state/FileIO.h"
 #include "state/PluginUtils.h"
@@ -6,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 
 namespace
 {
@@ -67,7 +67,7 @@ void dropMistyped (StateObject& values, const StateObject& defaults, const std::
 
 void reportDamaged (const char* kind, const std::string& path)
 {
-    std::cout << kind << " \"" << path << "\" is damaged and was not loaded: its content is not one JSON object" << std::endl;
+    vorn::logParts (kind, " \"", path, "\" is damaged and was not loaded: its content is not one JSON object");
 }
 
 // The payload of a container as an object; nothing when it is missing or not one JSON object.
@@ -117,8 +117,7 @@ std::optional<Presets::SaveRequest> Presets::prepareSave (const std::string& met
     const auto target = PluginUtils::resolvePathInsideDataFolder (request.presetPath);
     if (! target || ! isPresetFileInside (*target, presetsFolder))
     {
-        std::cout << "Preset save refused: \"" << request.presetPath << "\" is not a " << presetExtension
-                  << " file inside the preset library" << std::endl;
+        vorn::logParts ("Preset save refused: \"", request.presetPath, "\" is not a ", presetExtension, " file inside the preset library");
         return std::nullopt;
     }
     request.absolutePath = *target;

@@ -331,9 +331,9 @@ TEST_F (ImpulseResponseMessages, AFourChannelDropIsWrittenAsItsFirstTwoChannels)
 {
     prepare();
     const auto stored = "Impulse Responses/User/Imported/Quad.impulse";
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ (callPage (editor, drop ("Quad.wav", base64Of (wavBytes (ramp (4, 64), 48000)))), true);
-    EXPECT_NE (testing::internal::GetCapturedStdout().find ("\"Quad.wav\" has 4 channels: only the first two are kept"), std::string::npos);
+    EXPECT_NE (testing::internal::GetCapturedStderr().find ("\"Quad.wav\" has 4 channels: only the first two are kept"), std::string::npos);
 
     std::string text;
     juce::AudioBuffer<float> samples;
@@ -408,9 +408,9 @@ TEST_F (ImpulseResponseMessages, DropsOfUnusableAudioAreRefusedAndTheStateKeepsI
     };
     for (const auto& c : cases)
     {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ (callPage (editor, drop (c.name, base64Of (c.bytes))), false) << c.name;
-        const auto log = testing::internal::GetCapturedStdout();
+        const auto log = testing::internal::GetCapturedStderr();
         EXPECT_NE (log.find ("\"" + std::string (c.name) + "\" was refused: " + c.logged), std::string::npos) << log;
         EXPECT_FALSE (data (std::string ("Impulse Responses/User/Imported/") + c.name).withFileExtension ("impulse").exists()) << c.name;
         EXPECT_EQ (stateMember ("convAIr"), good) << c.name;

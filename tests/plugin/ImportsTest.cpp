@@ -189,9 +189,9 @@ TEST_F (Imports, FactoryCopiesStampTheirMetadataAndReplaceAnEarlierImport)
     fs::remove (data ("Presets/Corvane/Bank/Cold.preset"));
     fs::create_symlink (outside, data ("Presets/Corvane/Bank/Cold.preset"));
     ASSERT_TRUE (FileIO::save ((bank / "Warm.preset").string(), R"({"name":"changed"})", R"({"drive":9})"));
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE (processor->addFactoryPresetFolder (bank.string()));
-    const auto log = ::testing::internal::GetCapturedStdout();
+    const auto log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE (FileIO::load (warm.string(), metadataText, payload));
     EXPECT_EQ (Json::parse (metadataText)["name"], "changed");
     EXPECT_EQ (Json::parse (metadataText)["factory"], true);

@@ -174,9 +174,9 @@ TEST_F (Presets, MembersOfTheWrongKindAreIgnoredAndNamed)
     RecordingProcessor p;
     const auto before = state (p);
 
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE (p.loadPreset ("Presets/User/Odd.preset"));
-    const auto log = ::testing::internal::GetCapturedStdout();
+    const auto log = ::testing::internal::GetCapturedStderr();
 
     const auto s = state (p);
     EXPECT_EQ (s["nodes"], before["nodes"]);

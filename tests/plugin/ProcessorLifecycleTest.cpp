@@ -200,14 +200,14 @@ TEST_F (ProcessorLifecycle, StartsPastSpecialFilesAndRemovesInterruptedSaves)
     const auto leftOver = user.getChildFile (".Victim.preset.999999999-0.tmp");
     ASSERT_TRUE (leftOver.replaceWithText ("half a preset"));
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     auto made = std::async (std::launch::async, [] { return std::make_unique<CorvanePluginProcessor>(); });
     const bool started = made.wait_for (std::chrono::seconds (1)) == std::future_status::ready;
     if (! started)
         std::ofstream (fifo).put ('x'); // lets a scan blocked on the FIFO go on
     auto processor = made.get();
-    const auto log = testing::internal::GetCapturedStdout();
+    const auto log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE (started) << std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() << " s";
 
     EXPECT_NE (log.find (fifo + "\" was skipped: it is not a regular file"), std::string::npos) << log;

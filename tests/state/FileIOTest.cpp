@@ -312,7 +312,7 @@ TEST (FileIO, OnlyRegularFilesAreReadAndTheOthersAreLogged)
     };
     for (const auto& c : cases)
     {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         // a reader that blocks in open() never finishes: give it a second
         auto reads = std::async (std::launch::async, [&c] {
             std::string metadata, data;
@@ -324,7 +324,7 @@ TEST (FileIO, OnlyRegularFilesAreReadAndTheOthersAreLogged)
         const bool finished = reads.wait_for (std::chrono::seconds (1)) == std::future_status::ready;
         if (! finished)
             std::ofstream (c.path).put ('x'); // lets a blocked open go on
-        const auto log = testing::internal::GetCapturedStdout();
+        const auto log = testing::internal::GetCapturedStderr();
         EXPECT_TRUE (finished) << c.path;
         EXPECT_EQ (reads.get(), std::vector<bool> (5, false)) << c.path;
         EXPECT_NE (log.find ("\"" + c.path + "\" " + c.logged), std::string::npos) << log;
@@ -350,12 +350,12 @@ TEST (FileIO, TextContainersAboveTheCapAreRefusedBeforeTheyAreRead)
         const auto path = folder.file (c.name);
         writeBytes (path, "2{}");
         std::filesystem::resize_file (path, static_cast<std::uintmax_t> (c.size)); // sparse: costs no disk
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         std::string metadata, data;
         EXPECT_EQ (FileIO::load (path, metadata, data), c.readable) << c.name;
         EXPECT_EQ (FileIO::loadData (path, data), c.readable) << c.name;
         EXPECT_TRUE (FileIO::loadMetadata (path, metadata)) << c.name; // the metadata alone is small
-        const auto log = testing::internal::GetCapturedStdout();
+        const auto log = testing::internal::GetCapturedStderr();
         EXPECT_EQ (log.find ("MiB a preset, node preset or LFO file may hold") != std::string::npos, ! c.readable) << log;
         if (c.readable)
             EXPECT_EQ (data.size(), static_cast<std::size_t> (c.size - 3)) << c.name;
@@ -365,10 +365,10 @@ TEST (FileIO, TextContainersAboveTheCapAreRefusedBeforeTheyAreRead)
     const auto claims = folder.file ("Claims.impulse");
     writeBytes (claims, std::to_string (FileIO::maxTextContainerBytes + 1) + "{");
     std::filesystem::resize_file (claims, static_cast<std::uintmax_t> (FileIO::maxTextContainerBytes + 16));
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     std::string metadata;
     EXPECT_FALSE (FileIO::loadMetadata (claims, metadata));
-    EXPECT_NE (testing::internal::GetCapturedStdout().find ("its metadata is longer than 64 MiB"), std::string::npos);
+    EXPECT_NE (testing::internal::GetCapturedStderr().find ("its metadata is longer than 64 MiB"), std::string::npos);
 }
 
 TEST (FileIO, AudioOfMoreThanTwoChannelsIsNotWritten)
@@ -411,9 +411,9 @@ TEST (FileIO, TemporaryFilesOfInterruptedSavesAreRemoved)
     const auto running = "Presets/User/.Busy.preset." + own + "-0.tmp"; // this process may still write it
     writeBytes (folder.file (running), "x");
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ (FileIO::removeInterruptedSaves (folder.string()), 3);
-    const auto log = testing::internal::GetCapturedStdout();
+    const auto log = testing::internal::GetCapturedStderr();
     for (const auto& c : cases)
     {
         EXPECT_EQ (std::filesystem::exists (folder.file (c.file)), ! c.removed) << c.file;
