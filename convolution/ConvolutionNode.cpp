@@ -6,9 +6,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
 
 namespace
 {
+std::string hertz (float rate)
+{
+    std::ostringstream text;
+    text << std::setprecision (12) << rate;
+    return text.str();
+}
+
 constexpr float fadeStepPerSecond = 1.0f / ConvolutionNode::crossfadeSeconds;
 constexpr float denormalFloor = 1e-15f;
 
@@ -122,6 +132,16 @@ int ConvolutionNode::setProperty (std::string const& key, elem::js::Value const&
     fileNotFound = false;
     fileNotFoundReported = false;
     const float irSampleRate = rate->getChannelData (0)[0];
+
+    // Refused before anything is prepared: the engine that plays goes on playing.
+    if (! (irSampleRate > 0.0f && irSampleRate <= maxResponseRateHz) || resource->numSamples() == 0)
+    {
+        const auto why = resource->numSamples() == 0 ? std::string ("it holds no samples")
+                                                     : "its sample rate of " + hertz (irSampleRate) + " Hz is outside 0 to "
+                                                           + hertz (maxResponseRateHz) + " Hz";
+        std::printf ("error loading impulse response %s: %s\n", path.c_str(), why.c_str());
+        return elem::Ok;
+    }
 
     const bool immediate = ! loadedOnce.exchange (true);
     heldResource = resource;

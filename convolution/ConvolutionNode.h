@@ -59,6 +59,8 @@ public:
     static constexpr float maxPreDelayMs = 1000.0f;
     static constexpr float preDelayLineSeconds = 12.0f;
     static constexpr float glideSeconds = 0.2f;
+    // The highest rate a response may claim; a rate of 0 Hz or less is refused as well.
+    static constexpr float maxResponseRateHz = 768000.0f;
     static constexpr float mixSmoothingSeconds = 0.02f;
     static constexpr int numSyncedDivisions = 19;
 

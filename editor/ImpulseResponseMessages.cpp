@@ -94,7 +94,11 @@ PageResult handleIRFileDrop (WebViewEditor& editor, const PageValue& args)
     const auto bytes = PluginUtils::base64ToMemoryBlock (base64);
     auto audio = PluginUtils::readFileInputStream (std::make_unique<juce::MemoryInputStream> (bytes, false));
     if (audio.buffer.getNumChannels() == 0)
-        return false; // no audio format reads the bytes
+    {
+        // A header the readers refuse, such as a rate of 0 Hz or beyond 2^31 Hz, ends here.
+        ImpulseResponseLoader::reportRefused (name, "no audio format reads it");
+        return false;
+    }
 
     const auto sampleRate = static_cast<double> (audio.sampleRate);
     ImpulseResponseLoader::keepFirstTwoChannels (audio.buffer, name);

@@ -191,6 +191,9 @@ public:
     // publishes each in the runtime's shared resources; without force, one already published is
     // not read again. Takes stateMutex only to read the names.
     void loadIRsFromState (bool force);
+    // Message thread, after the script has applied its batches: frees the shared resources that
+    // no node holds, except the IRs the state still names (a switched-off stage keeps its IR).
+    void pruneResourcesNoGraphUses();
     static void ensureIRPathsAreNormalizedInObject (StateObject& object);
     // Adds the missing analysis members and then writes the IR file again; true unless that write failed.
     bool ensureIRMetadata (const std::string& path, StateObject& metadata, juce::AudioBuffer<float>& buffer, float sampleRate);

@@ -50,6 +50,8 @@ void CorvanePluginProcessor::evaluateInScript (const std::string& functionName, 
     {
         jsContext->evaluate (text);
         jsContext->pumpMessageLoop();
+        // The batches of this call are applied: what the old graph alone used can go.
+        pruneResourcesNoGraphUses();
     }
     catch (const std::exception& e)
     {

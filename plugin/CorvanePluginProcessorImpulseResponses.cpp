@@ -37,6 +37,28 @@ void CorvanePluginProcessor::loadIRsFromState (bool force)
     }
 }
 
+void CorvanePluginProcessor::pruneResourcesNoGraphUses()
+{
+    if (! initialised.load() || runtime == nullptr)
+        return;
+
+    std::vector<std::string> paths;
+    {
+        std::lock_guard<std::mutex> lock (stateMutex);
+        paths = ImpulseResponseLoader::namedPaths (stateDocument);
+    }
+
+    // Held here for the prune, the named triples keep a use count above one and stay.
+    auto& resources = runtime->getSharedResources();
+    std::vector<elem::SharedResourcePtr> named;
+    for (const auto& path : paths)
+        for (const auto* suffix : { ":0", ":1", ":sr" })
+            if (auto resource = resources.get (path + suffix))
+                named.push_back (std::move (resource));
+
+    runtime->pruneSharedResources();
+}
+
 void CorvanePluginProcessor::ensureIRPathsAreNormalizedInObject (StateObject& object)
 {
     ImpulseResponseLoader::normalisePaths (object);

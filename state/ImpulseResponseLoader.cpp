@@ -141,10 +141,15 @@ std::optional<ImpulseResponseLoader::LoadedIR> ImpulseResponseLoader::read (cons
     return ir;
 }
 
+void ImpulseResponseLoader::reportRefused (const std::string& name, const std::string& why)
+{
+    report (name, ("was refused: " + why).c_str());
+}
+
 bool ImpulseResponseLoader::isUsable (const juce::AudioBuffer<float>& audio, double sampleRate, const std::string& name)
 {
     const auto refuse = [&name] (const std::string& why) {
-        report (name, ("was refused: " + why).c_str());
+        reportRefused (name, why);
         return false;
     };
     if (! (sampleRate >= minSampleRateHz && sampleRate <= maxSampleRateHz))

@@ -51,6 +51,9 @@ struct ImpulseResponseLoader
         every sample finite. Otherwise false with a log line naming name. */
     static bool isUsable (const juce::AudioBuffer<float>& audio, double sampleRate, const std::string& name);
 
+    /** The log line of an impulse response named name that is refused, and why. */
+    static void reportRefused (const std::string& name, const std::string& why);
+
     /** Keeps only the first two channels of audio that has more (one log line naming name). */
     static void keepFirstTwoChannels (juce::AudioBuffer<float>& audio, const std::string& name);
 

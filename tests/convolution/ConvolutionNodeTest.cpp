@@ -360,15 +360,11 @@ TEST (ConvolutionNodeReset, ClearsAndHandsOverAtOnce)
     const auto x = noise (4096, 1);
     std::vector<float> silence (4096, 0.0f);
 
-    // Without an engine the pre-delay is cleared too: silence in, silence out, at once.
-    h.run (std::vector<float> (x.begin(), x.begin() + 512), Controls { 0.1f, false, false, 1.0f });
-    auto y = h.run (std::vector<float> (512, 0.0f), Controls { 0.1f, false, false, 1.0f });
-    EXPECT_NEAR (y[0], x[512 - 441], 1e-6f);
+    // Without an engine reset does nothing, not even clear the pre-delay.
     h.run (std::vector<float> (x.begin(), x.begin() + 512), Controls { 0.1f, false, false, 1.0f });
     h.node->reset();
-    y = h.run (std::vector<float> (512, 0.0f), Controls { 0.1f, false, false, 1.0f });
-    for (float v : y)
-        ASSERT_EQ (v, 0.0f);
+    auto y = h.run (std::vector<float> (512, 0.0f), Controls { 0.1f, false, false, 1.0f });
+    EXPECT_NEAR (y[0], x[512 - 441], 1e-6f);
 
     ASSERT_EQ (h.load (attributes ("a:0")), 0);
     h.run (x, Controls { 0.1f, false, false, 1.0f });
@@ -602,15 +598,29 @@ long long peakMemoryGrowth (F&& f)
 
 TEST (ConvolutionNodeLoading, RatesThatWouldNeedHugeResponsesAreRefusedAndThePreviousOnePlays)
 {
-    // 9600 samples that claim 5 Hz (32 min) or 48 Hz (200 s) at a 48 kHz node.
-    for (const float claimedRate : { 5.0f, 48.0f })
+    // 9600 samples that claim 5 Hz (32 min) or 48 Hz (200 s) at a 48 kHz node, rates no response
+    // has, and a response without samples.
+    const struct
     {
+        float claimedRate;
+        size_t frames;
+        const char* logged;
+    } cases[] = {
+        { 5.0f, 9600, "the prepared response would be longer than 120 s" },
+        { 48.0f, 9600, "the prepared response would be longer than 120 s" },
+        { 0.0f, 9600, "its sample rate of 0 Hz is outside 0 to 768000 Hz" },
+        { 4.0e9f, 9600, "its sample rate of 4000000000 Hz is outside 0 to 768000 Hz" },
+        { 48000.0f, 0, "it holds no samples" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto claimedRate = c.claimedRate;
         NodeHarness h (48000.0f, 64);
         const auto good = decayingNoise (480, 3, 100.0);
         publishIR (h.resources, "good", good, 48000.0f);
         ASSERT_EQ (h.load (attributes ("good:0")), 0);
         h.events();
-        publishIR (h.resources, "claims", decayingNoise (9600, 5, 1000.0), claimedRate);
+        publishIR (h.resources, "claims", c.frames > 0 ? decayingNoise (c.frames, 5, 1000.0) : std::vector<float>(), claimedRate);
 
         testing::internal::CaptureStderr();
         const auto growth = peakMemoryGrowth ([&h] {
@@ -618,7 +628,7 @@ TEST (ConvolutionNodeLoading, RatesThatWouldNeedHugeResponsesAreRefusedAndThePre
             ASSERT_TRUE (NodeHarness::waitFor ([&h] { return ! h.node->getLoader().isHelperRunning(); }));
         });
         const auto log = testing::internal::GetCapturedStderr();
-        EXPECT_NE (log.find ("error loading impulse response claims:0: the prepared response would be longer than 120 s"), std::string::npos)
+        EXPECT_NE (log.find (std::string ("error loading impulse response claims:0: ") + c.logged), std::string::npos)
             << claimedRate << " Hz: " << log;
         EXPECT_LT (growth, 16LL << 20) << claimedRate << " Hz";
         EXPECT_EQ (h.node->getLoader().getNumEnginesBuilt(), 1) << claimedRate << " Hz";

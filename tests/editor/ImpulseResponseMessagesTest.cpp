@@ -6,6 +6,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstring>
+
 using namespace vorn::test;
 
 namespace
@@ -33,6 +35,21 @@ juce::MemoryBlock wavBytes (const juce::AudioBuffer<float>& buffer, double sampl
         writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
     }
     return block;
+}
+
+// The same bytes with the rate of the "fmt " chunk replaced, as a damaged or odd header may say.
+juce::MemoryBlock withHeaderRate (juce::MemoryBlock wav, uint32_t rateHz)
+{
+    auto* bytes = static_cast<char*> (wav.getData());
+    for (size_t i = 0; i + 16 <= wav.getSize(); ++i)
+        if (std::memcmp (bytes + i, "fmt ", 4) == 0)
+        {
+            for (size_t b = 0; b < 4; ++b)
+                bytes[i + 12 + b] = (char) ((rateHz >> (8 * b)) & 0xff);
+            return wav;
+        }
+    ADD_FAILURE() << "no fmt chunk";
+    return wav;
 }
 
 class ImpulseResponseMessages : public PageMessages
@@ -405,13 +422,17 @@ TEST_F (ImpulseResponseMessages, DropsOfUnusableAudioAreRefusedAndTheStateKeepsI
         { "Five.wav", wavBytes (ramp (1, 64), 5), "its sample rate of 5 Hz is outside 8000 to 768000 Hz" },
         { "FortyEight.wav", wavBytes (ramp (1, 64), 48), "its sample rate of 48 Hz is outside" },
         { "NaN.wav", floatWav, "sample 10 of channel 0 is not a finite number" },
+        // headers the audio readers refuse
+        { "Zero.wav", withHeaderRate (wavBytes (ramp (1, 64), 48000), 0), "no audio format reads it" },
+        { "FourGiga.wav", withHeaderRate (wavBytes (ramp (1, 64), 48000), 4000000000u), "no audio format reads it" },
+        { "Empty.wav", wavBytes (ramp (1, 0), 48000), "it holds no samples" },
     };
     for (const auto& c : cases)
     {
         testing::internal::CaptureStderr();
         EXPECT_EQ (callPage (editor, drop (c.name, base64Of (c.bytes))), false) << c.name;
         const auto log = testing::internal::GetCapturedStderr();
-        EXPECT_NE (log.find ("\"" + std::string (c.name) + "\" was refused: " + c.logged), std::string::npos) << log;
+        EXPECT_NE (log.find ("\"" + std::string (c.name) + "\" was refused: " + c.logged), std::string::npos) << c.name << ": " << log;
         EXPECT_FALSE (data (std::string ("Impulse Responses/User/Imported/") + c.name).withFileExtension ("impulse").exists()) << c.name;
         EXPECT_EQ (stateMember ("convAIr"), good) << c.name;
         EXPECT_TRUE (published (good)) << c.name;

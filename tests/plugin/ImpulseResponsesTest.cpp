@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 
 using namespace vorn::test;
@@ -265,6 +266,22 @@ TEST_F (ImpulseResponses, ReferencedAudioDamagedFilesAndPathsOutsideTheDataFolde
     writeIR ("Impulse Responses/User/Gone.impulse", R"({"referencePath":"/nowhere/x.wav"})", {});
     writeIR ("Impulse Responses/User/NoRate.impulse", R"({"author":"User"})", audio ({ { 1 } }));
     writeIR ("Impulse Responses/User/Good.impulse", analysed, audio ({ { 0.5f } }));
+    // containers whose audio no node could play
+    const struct
+    {
+        const char* name;
+        std::string metadata;
+        std::vector<float> samples;
+        const char* logged;
+    } refused[] = {
+        { "FiveHz", R"({"sampleRate":5})", { 0.5f, 0.25f }, "was refused: its sample rate of 5 Hz is outside 8000 to 768000 Hz" },
+        { "ZeroHz", R"({"sampleRate":0})", { 0.5f, 0.25f }, "was refused: its sample rate of 0 Hz is outside" },
+        { "FourGHz", R"({"sampleRate":4000000000})", { 0.5f, 0.25f }, "was refused: its sample rate of 4000000000 Hz is outside" },
+        { "NaN", R"({"sampleRate":48000})", { 0.5f, std::numeric_limits<float>::quiet_NaN() }, "was refused: sample 1 of channel 0 is not a finite number" },
+        { "Empty", R"({"sampleRate":48000})", {}, "was refused: it holds no samples" },
+    };
+    for (const auto& r : refused)
+        writeIR (std::string ("Impulse Responses/User/") + r.name + ".impulse", r.metadata, audio ({ r.samples }));
     std::filesystem::create_directories (absolute ("Impulse Responses/User"));
     {
         // the length runs past the end of the file
@@ -279,10 +296,21 @@ TEST_F (ImpulseResponses, ReferencedAudioDamagedFilesAndPathsOutsideTheDataFolde
     nameIRs ({ { "convA", "Impulse Responses/User/Damaged.impulse" }, { "convB", "Impulse Responses/User/Gone.impulse" },
                { "convC", "Impulse Responses/User/NoRate.impulse" }, { "convD", "Impulse Responses/User/Rooms/Room.impulse" },
                { "convE", "Impulse Responses/User/Missing.impulse" }, { "convF", outside },
-               { "convG", "Impulse Responses/User/Good.impulse" } });
+               { "convG", "Impulse Responses/User/Good.impulse" }, { "convH", "Impulse Responses/User/FiveHz.impulse" },
+               { "convI", "Impulse Responses/User/ZeroHz.impulse" }, { "convJ", "Impulse Responses/User/FourGHz.impulse" },
+               { "convK", "Impulse Responses/User/NaN.impulse" }, { "convL", "Impulse Responses/User/Empty.impulse" } });
     const auto goneBytes = juce::File (absolute ("Impulse Responses/User/Gone.impulse")).loadFileAsString();
 
+    testing::internal::CaptureStderr();
     processor->loadIRsFromState (false);
+    const auto log = testing::internal::GetCapturedStderr();
+    for (const auto& r : refused)
+    {
+        const auto stored = std::string ("Impulse Responses/User/") + r.name + ".impulse";
+        EXPECT_NE (log.find ("Impulse response \"" + stored + "\" " + r.logged), std::string::npos) << log;
+        EXPECT_FALSE (processor->existsInVFS (stored)) << r.name;
+    }
+    EXPECT_EQ (processor->copyStateDocument().at ("convHIr").getString(), "Impulse Responses/User/FiveHz.impulse");
 
     for (const auto* skipped : { "Damaged", "Gone", "NoRate", "Missing" })
         EXPECT_FALSE (processor->existsInVFS (std::string ("Impulse Responses/User/") + skipped + ".impulse")) << skipped;
