@@ -329,7 +329,7 @@ TEST_F (LibraryPanelLive, NamesThatMakeNoPortableFileAreRefusedWithTheirReason)
     const std::pair<std::string, std::string> cases[] = {
         { "my..sound", "A name cannot contain \"..\"" },
         { ".hidden", "A name cannot begin with a dot" },
-        { std::string (300, 'a'), "Use at most 60 characters (this name has 300)" }
+        { std::string (300, 'a'), "Use at most 60 characters (this name has 300)" },
         { "Pad: wide?", "A name cannot contain \\ / : * ? \" < > |" },
         { "a<b>", "A name cannot contain \\ / : * ? \" < > |" },
         { "NUL", "\"NUL\" is a name Windows reserves" },
