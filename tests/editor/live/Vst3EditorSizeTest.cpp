@@ -15,7 +15,8 @@ using namespace vorn::test;
 
 namespace
 {
-constexpr int manifestWidth = 1100, manifestHeight = 720;
+constexpr int manifestWidth = 1100, manifestHeight = 720, maxWidth = 1800;
+constexpr double largestScale = (double) maxWidth / manifestWidth;
 
 // The centre of the page's scale selector at each of the scales, from the same page in an editor
 // of this process.
@@ -86,8 +87,8 @@ protected:
 
 TEST_F (Vst3EditorSize, TheScaleShrinksAndGrowsTheHostsViewAndTheLastWidthOpensNext)
 {
-    const auto selector = scaleSelectorPlaces ({ 0.75, 1.0, 1.25 });
-    ASSERT_EQ (selector.size(), 3u) << "no scale selector on the page";
+    const auto selector = scaleSelectorPlaces ({ 0.75, 1.0, 1.25, largestScale });
+    ASSERT_EQ (selector.size(), 4u) << "no scale selector on the page";
 
     ScopedDataFolder data;
     BundleHost host;
@@ -98,9 +99,14 @@ TEST_F (Vst3EditorSize, TheScaleShrinksAndGrowsTheHostsViewAndTheLastWidthOpensN
                                     std::chrono::seconds (30))) << "the page never showed";
 
     // from 100 %: the host's view shrinks and grows with each choice
+    // the user stretches the host's window to the largest width first
+    host.window->setSize (maxWidth, (int) (manifestHeight * largestScale));
+    EXPECT_TRUE (waitForSize (host, maxWidth, (int) (manifestHeight * largestScale)))
+        << "the host's view is " << editor.getWidth() << " x " << editor.getHeight();
+
     // the library panel scrolled to its end, where the selector is (below its fold at 75 %)
     const struct { double from; int steps; double scale; } choices[] = {
-        { 1.0, -1, 0.75 }, { 0.75, +2, 1.25 }, { 1.25, -1, 1.0 }, { 1.0, -1, 0.75 }
+        { largestScale, +1, 1.25 }, { 1.25, -1, 1.0 }, { 1.0, -1, 0.75 }, { 0.75, +2, 1.25 }, { 1.25, -1, 1.0 }, { 1.0, -1, 0.75 }
     };
     for (const auto& choice : choices)
     {
