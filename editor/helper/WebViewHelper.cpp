@@ -430,7 +430,7 @@ gboolean buttonPressed (GtkWidget*, GdkEventButton* event, gpointer)
 }
 
 // The page has no field that takes keys any more: the keyboard goes back to the host.
-void focusReleased (WebKitUserContentManager*, JSCValue*, gpointer)
+void focusReleased (WebKitUserContentManager*, WebKitJavascriptResult*, gpointer)
 {
     if (! gtk_window_has_toplevel_focus (GTK_WINDOW (helper.plug)))
         return; // the user has gone elsewhere already
@@ -442,8 +442,10 @@ void focusReleased (WebKitUserContentManager*, JSCValue*, gpointer)
     }
 }
 
-void consoleMessage (WebKitUserContentManager*, JSCValue* value, gpointer)
+// The 4.1 API hands plain messages over as a result that holds the value.
+void consoleMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
 {
+    auto* value = webkit_javascript_result_get_js_value (result);
     if (! jsc_value_is_string (value))
         return;
     char* text = jsc_value_to_string (value);

@@ -51,12 +51,16 @@ private:
     std::unique_ptr<HostWindow> window;
 };
 
-// Logs, an error, a thrown exception and a rejected promise of the page.
+// Logs, an error, a thrown exception and a rejected promise of the page. The exception is thrown by
+// a script of the page's own, since one from an evaluated script is reported only as "Script error."
 constexpr const char* noisyScript = "console.log('vorn check log', { n: 1 }); console.error('vorn check error');"
-                                    "setTimeout(() => { throw new Error('vorn check thrown'); }, 0);"
+                                    "const s = document.createElement('script');"
+                                    "s.textContent = \"setTimeout(() => { throw new Error('vorn check thrown'); }, 0)\";"
+                                    "document.head.appendChild(s);"
                                     "Promise.reject(new Error('vorn check rejected')); 0";
 
-// Fails still: nothing of the page reaches the error output yet.
+// Fails still: the console script injected at document start is not in the page (console.log stays
+// native), so nothing arrives; the same script evaluated into the loaded page does deliver.
 TEST (HelperDebugOutput, DISABLED_ThePagesConsoleAndExceptionsReachTheErrorOutput)
 {
     initialiseJuceOnce();

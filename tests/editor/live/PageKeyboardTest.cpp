@@ -137,7 +137,8 @@ TEST_F (PageKeyboard, AClickIntoTheFieldTakesTheKeysAndAClickElsewhereGivesThemB
     closeInProcess();
 }
 
-// Fails still: the names typed into the bundle's page do not reach it.
+// Fails still: the names typed into the bundle's page do not reach it; its name field stays empty
+// (the host's window embeds the plug-in's, which embeds the page: one embedding more than in process).
 TEST_F (PageKeyboard, DISABLED_TypedNamesReachTheBundlesPageInAHost)
 {
     openInProcess(); // the same page at the same size: its places

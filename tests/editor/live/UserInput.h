@@ -36,6 +36,20 @@ public:
         sync();
     }
 
+    // Turns the wheel at a point by notches (positive: up, negative: down).
+    void wheel (juce::Point<int> where, int notches)
+    {
+        XTestFakeMotionEvent (display, -1, where.x, where.y, CurrentTime);
+        sync();
+        const unsigned int button = notches > 0 ? 4 : 5;
+        for (int i = 0; i < std::abs (notches); ++i)
+        {
+            XTestFakeButtonEvent (display, button, True, CurrentTime);
+            XTestFakeButtonEvent (display, button, False, CurrentTime);
+            sync();
+        }
+    }
+
     // One key by its X name ("a", "Return", "Down"), with Control held when asked.
     void key (const char* name, bool control = false)
     {
