@@ -139,7 +139,7 @@ int ConvolutionNode::setProperty (std::string const& key, elem::js::Value const&
         const auto why = resource->numSamples() == 0 ? std::string ("it holds no samples")
                                                      : "its sample rate of " + hertz (irSampleRate) + " Hz is outside 0 to "
                                                            + hertz (maxResponseRateHz) + " Hz";
-        std::printf ("error loading impulse response %s: %s\n", path.c_str(), why.c_str());
+        std::fprintf (stderr, "error loading impulse response %s: %s\n", path.c_str(), why.c_str());
         return elem::Ok;
     }
 
