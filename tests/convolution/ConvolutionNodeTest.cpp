@@ -360,11 +360,15 @@ TEST (ConvolutionNodeReset, ClearsAndHandsOverAtOnce)
     const auto x = noise (4096, 1);
     std::vector<float> silence (4096, 0.0f);
 
-    // Without an engine reset does nothing, not even clear the pre-delay.
+    // Without an engine the pre-delay is cleared too: silence in, silence out, at once.
     h.run (std::vector<float> (x.begin(), x.begin() + 512), Controls { 0.1f, false, false, 1.0f });
-    h.node->reset();
     auto y = h.run (std::vector<float> (512, 0.0f), Controls { 0.1f, false, false, 1.0f });
     EXPECT_NEAR (y[0], x[512 - 441], 1e-6f);
+    h.run (std::vector<float> (x.begin(), x.begin() + 512), Controls { 0.1f, false, false, 1.0f });
+    h.node->reset();
+    y = h.run (std::vector<float> (512, 0.0f), Controls { 0.1f, false, false, 1.0f });
+    for (float v : y)
+        ASSERT_EQ (v, 0.0f);
 
     ASSERT_EQ (h.load (attributes ("a:0")), 0);
     h.run (x, Controls { 0.1f, false, false, 1.0f });

@@ -1,6 +1,7 @@
 // The editor of the built bundle, opened by a host (JUCE's VST3 hosting) under a display with a
 // window manager: the page shows, the host's parameter changes reach it, a turn of a knob on the
 // page reaches the host, and the editor opens and closes again and again while audio renders.
+#include "BundleHost.h"
 #include "LiveTestSupport.h"
 #include "Screenshot.h"
 
@@ -20,8 +21,6 @@ using namespace vorn::test;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 256;
 // Turns the mouse wheel at a point of the screen, as a user does.
 void turnWheelAt (juce::Point<int> where, int notches)
 {
@@ -54,60 +53,24 @@ std::optional<juce::Point<int>> findKnob (const juce::Image& picture, juce::Poin
     return std::nullopt;
 }
 
-class Vst3Editor : public ::testing::Test
+class Vst3Editor : public ::testing::Test, protected BundleHost
 {
 protected:
     static void SetUpTestSuite()
     {
         initialiseJuceOnce();
         dataFolder = new ScopedDataFolder();
-        formats = new juce::AudioPluginFormatManager();
-        formats->addFormat (new juce::VST3PluginFormat());
     }
 
-    static void TearDownTestSuite()
-    {
-        delete formats;
-        delete dataFolder;
-    }
+    static void TearDownTestSuite() { delete dataFolder; }
 
     void SetUp() override
     {
         REQUIRE_DISPLAY();
-        juce::OwnedArray<juce::PluginDescription> found;
-        formats->getFormat (0)->findAllTypesForFile (found, VORN_TEST_VST3_BUNDLE);
-        ASSERT_EQ (found.size(), 1);
-        juce::String error;
-        instance = formats->createPluginInstance (*found[0], sampleRate, blockSize, error);
-        ASSERT_NE (instance, nullptr) << error;
-        instance->enableAllBuses();
-        instance->prepareToPlay (sampleRate, blockSize);
+        ASSERT_EQ (load(), "");
     }
 
-    void TearDown() override
-    {
-        closeEditor();
-        if (instance != nullptr)
-            instance->releaseResources();
-        instance.reset();
-    }
-
-    juce::AudioProcessorEditor& openEditor()
-    {
-        editor.reset (instance->createEditorIfNeeded());
-        window = std::make_unique<HostWindow> (*editor);
-        return *editor;
-    }
-
-    void closeEditor()
-    {
-        window.reset();
-        if (editor != nullptr)
-        {
-            instance->editorBeingDeleted (editor.get());
-            editor.reset();
-        }
-    }
+    void TearDown() override { unload(); }
 
     // Waits until the page's knobs are on the screen; the last picture is kept in shown.
     bool waitForThePage (juce::Image& shown, std::chrono::milliseconds timeout = std::chrono::seconds (30))
@@ -126,14 +89,9 @@ protected:
         return nullptr;
     }
 
-    static juce::AudioPluginFormatManager* formats;
     static ScopedDataFolder* dataFolder;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<HostWindow> window;
 };
 
-juce::AudioPluginFormatManager* Vst3Editor::formats = nullptr;
 ScopedDataFolder* Vst3Editor::dataFolder = nullptr;
 
 TEST_F (Vst3Editor, ThePageShowsAndFollowsTheHostBothWays)
