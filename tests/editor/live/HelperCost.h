@@ -22,16 +22,10 @@ struct HelperCost
 inline std::vector<int> helperProcessIds()
 {
     std::vector<int> ids;
-    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-    {
-        if (! entry.getFileName().containsOnly ("0123456789"))
-            continue;
-        std::ifstream stat ((entry.getFullPathName() + "/stat").toStdString());
-        std::string line;
-        std::getline (stat, line);
+    forEachProcessStat ([&] (const juce::File& entry, const std::string& line) {
         if (line.find ("(vorn-webview)") != std::string::npos && statField (line, 1) == std::to_string (getpid()))
             ids.push_back (entry.getFileName().getIntValue());
-    }
+    });
     return ids;
 }
 
@@ -42,15 +36,9 @@ inline std::pair<long long, long> helperGroupsUsage (int* processCount = nullptr
     long long ticks = 0;
     long resident = 0;
     int count = 0;
-    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-    {
-        if (! entry.getFileName().containsOnly ("0123456789"))
-            continue;
-        std::ifstream stat ((entry.getFullPathName() + "/stat").toStdString());
-        std::string line;
-        std::getline (stat, line);
-        if (line.empty() || std::find (groups.begin(), groups.end(), std::atoi (statField (line, 2).c_str())) == groups.end())
-            continue;
+    forEachProcessStat ([&] (const juce::File& entry, const std::string& line) {
+        if (std::find (groups.begin(), groups.end(), std::atoi (statField (line, 2).c_str())) == groups.end())
+            return;
         ++count;
         ticks += std::atoll (statField (line, 11).c_str()) + std::atoll (statField (line, 12).c_str());
         std::ifstream status ((entry.getFullPathName() + "/status").toStdString());
@@ -66,7 +54,7 @@ inline std::pair<long long, long> helperGroupsUsage (int* processCount = nullptr
             }
             std::getline (status, key);
         }
-    }
+    });
     if (processCount != nullptr)
         *processCount = count;
     return { ticks, resident };

@@ -159,10 +159,10 @@ inline std::string statField (const std::string& statLine, int field) // fields 
     return value;
 }
 
-// Processes whose field (0: state, 1: parent, 2: process group) equals value.
-inline int countProcesses (int field, int value)
+// Calls visit (process folder, its stat line) for every process of the system that has one.
+template <typename Visit>
+void forEachProcessStat (Visit&& visit)
 {
-    int count = 0;
     for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
     {
         if (! entry.getFileName().containsOnly ("0123456789"))
@@ -170,9 +170,19 @@ inline int countProcesses (int field, int value)
         std::ifstream stat ((entry.getFullPathName() + "/stat").toStdString());
         std::string line;
         std::getline (stat, line);
-        if (! line.empty() && statField (line, field) == std::to_string (value))
-            ++count;
+        if (! line.empty())
+            visit (entry, line);
     }
+}
+
+// Processes whose field (0: state, 1: parent, 2: process group) equals value.
+inline int countProcesses (int field, int value)
+{
+    int count = 0;
+    forEachProcessStat ([&] (const juce::File&, const std::string& line) {
+        if (statField (line, field) == std::to_string (value))
+            ++count;
+    });
     return count;
 }
 
