@@ -84,6 +84,8 @@ struct Helper
     std::map<long, WebKitScriptMessageReply*> pendingReplies;
     std::map<long, JSCContext*> replyContexts;
     Window hostWindow = 0;
+    gint64 keepKeyboardUntilUs = 0; // after a click, the host's own focus handling may take the keys back
+    guint keepKeyboardTimer = 0;
 };
 
 Helper helper;
@@ -417,22 +419,83 @@ Window hostTopLevel()
     return found;
 }
 
+bool isInside (Window window, Window ancestor)
+{
+    auto* display = plugDisplay();
+    bool inside = false;
+    gdk_x11_display_error_trap_push (gtk_widget_get_display (helper.plug));
+    for (; window != 0 && window != PointerRoot && ! inside;)
+    {
+        inside = window == ancestor;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (inside || XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            break;
+        if (children != nullptr)
+            XFree (children);
+        window = window == root ? 0 : parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored (gtk_widget_get_display (helper.plug));
+    return inside;
+}
+
+Window focusWindow()
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (plugDisplay(), &focus, &revert);
+    return focus;
+}
+
+void takeKeyboard (Time time)
+{
+    gdk_x11_display_error_trap_push (gtk_widget_get_display (helper.plug));
+    XSetInputFocus (plugDisplay(), plugWindow(), RevertToParent, time);
+    gdk_x11_display_error_trap_pop_ignored (gtk_widget_get_display (helper.plug));
+}
+
+// For a moment after a click, the keys come back to the page when a window of the same host
+// took them: the window manager's focus request reaches the host after our click.
+gboolean keepKeyboard (gpointer)
+{
+    if (g_get_monotonic_time() > helper.keepKeyboardUntilUs || plugWindow() == 0)
+    {
+        helper.keepKeyboardTimer = 0;
+        return G_SOURCE_REMOVE;
+    }
+    const auto focus = focusWindow();
+    if (! isInside (focus, plugWindow()) && isInside (focus, hostTopLevel()))
+        takeKeyboard (CurrentTime);
+    return G_SOURCE_CONTINUE;
+}
+
+void stopKeepingKeyboard()
+{
+    helper.keepKeyboardUntilUs = 0;
+    if (helper.keepKeyboardTimer != 0)
+        g_source_remove (helper.keepKeyboardTimer);
+    helper.keepKeyboardTimer = 0;
+}
+
 // A click into the page takes the keyboard: the host does not pass its keys on to an embedded window.
 gboolean buttonPressed (GtkWidget*, GdkEventButton* event, gpointer)
 {
-    if (! gtk_window_has_toplevel_focus (GTK_WINDOW (helper.plug)) && plugWindow() != 0)
-    {
-        gdk_x11_display_error_trap_push (gtk_widget_get_display (helper.plug));
-        XSetInputFocus (plugDisplay(), plugWindow(), RevertToParent, event->time);
-        gdk_x11_display_error_trap_pop_ignored (gtk_widget_get_display (helper.plug));
-    }
+    if (plugWindow() == 0)
+        return FALSE;
+    if (! isInside (focusWindow(), plugWindow()))
+        takeKeyboard (event->time);
+    constexpr gint64 keepForUs = 500000;
+    helper.keepKeyboardUntilUs = g_get_monotonic_time() + keepForUs;
+    if (helper.keepKeyboardTimer == 0)
+        helper.keepKeyboardTimer = g_timeout_add (20, keepKeyboard, nullptr);
     return FALSE; // the page gets the click too
 }
 
 // The page has no field that takes keys any more: the keyboard goes back to the host.
 void focusReleased (WebKitUserContentManager*, WebKitJavascriptResult*, gpointer)
 {
-    if (! gtk_window_has_toplevel_focus (GTK_WINDOW (helper.plug)))
+    stopKeepingKeyboard();
+    if (! isInside (focusWindow(), plugWindow()))
         return; // the user has gone elsewhere already
     if (const auto host = hostTopLevel())
     {

@@ -59,20 +59,35 @@ constexpr const char* noisyScript = "console.log('vorn check log', { n: 1 }); co
                                     "document.head.appendChild(s);"
                                     "Promise.reject(new Error('vorn check rejected')); 0";
 
-// Fails still: the console script injected at document start is not in the page (console.log stays
-// native), so nothing arrives; the same script evaluated into the loaded page does deliver.
-TEST (HelperDebugOutput, DISABLED_ThePagesConsoleAndExceptionsReachTheErrorOutput)
+// The page is served from the plug-in's scheme; until it is there the view holds about:blank.
+constexpr const char* pageLoaded = "location.protocol === 'vorn:' && document.readyState === 'complete'";
+
+const std::string expectedLines[] = { "console log: vorn check log {\"n\":1}", "console error: vorn check error",
+                                      "uncaught exception: Error: vorn check thrown",
+                                      "unhandled rejection: Error: vorn check rejected" };
+
+TEST (HelperDebugOutput, ThePagesConsoleAndExceptionsReachTheErrorOutput)
 {
     initialiseJuceOnce();
     REQUIRE_DISPLAY();
     EditorWithErrorOutput editor (true);
-    ASSERT_TRUE (waitForPage (editor.view(), "document.readyState === 'complete'"));
+    ASSERT_TRUE (waitForPage (editor.view(), pageLoaded));
     evaluate (editor.view(), noisyScript);
 
-    const std::string expected[] = { "console log: vorn check log {\"n\":1}", "console error: vorn check error",
-                                     "uncaught exception: Error: vorn check thrown", "unhandled rejection: Error: vorn check rejected" };
-    for (const auto& line : expected)
+    for (const auto& line : expectedLines)
         EXPECT_TRUE (pumpMessagesUntil ([&] { return editor.text().find (line) != std::string::npos; }, std::chrono::seconds (10)))
             << "missing \"" << line << "\" in:\n" << editor.text();
+}
+
+TEST (HelperDebugOutput, WithoutTheSettingThePageStaysQuiet)
+{
+    initialiseJuceOnce();
+    REQUIRE_DISPLAY();
+    EditorWithErrorOutput editor (false);
+    ASSERT_TRUE (waitForPage (editor.view(), pageLoaded));
+    evaluate (editor.view(), noisyScript);
+    pumpMessagesFor (std::chrono::seconds (1));
+
+    EXPECT_EQ (editor.text().find ("vorn check"), std::string::npos) << editor.text();
 }
 } // namespace

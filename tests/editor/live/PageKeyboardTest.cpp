@@ -137,9 +137,9 @@ TEST_F (PageKeyboard, AClickIntoTheFieldTakesTheKeysAndAClickElsewhereGivesThemB
     closeInProcess();
 }
 
-// Fails still: the names typed into the bundle's page do not reach it; its name field stays empty
-// (the host's window embeds the plug-in's, which embeds the page: one embedding more than in process).
-TEST_F (PageKeyboard, DISABLED_TypedNamesReachTheBundlesPageInAHost)
+// The host's window embeds the plug-in's, which embeds the page: the host's own focus handling of the
+// click (the window manager's focus request) must not take the keys back from the page.
+TEST_F (PageKeyboard, TypedNamesReachTheBundlesPageInAHost)
 {
     openInProcess(); // the same page at the same size: its places
     closeInProcess();
