@@ -460,6 +460,8 @@ bool WebView::hasNativeView() const { return impl->embed != nullptr && impl->ali
 
 juce::Component* WebView::getViewComponent() { return impl->embed.get(); }
 
+bool WebView::isOnScreen() const { return hasNativeView() && impl->pageVisible; }
+
 bool WebView::bind (const std::string& name, CallbackFn callback)
 {
     if (! hasNativeView())

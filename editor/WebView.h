@@ -47,6 +47,8 @@ public:
     juce::Component* getViewComponent();
     /** The page stays covered by the background colour until it is shown; it cannot be hidden again. */
     void setPageShown (bool shown);
+    /** False while the view is off the screen (the host hid or unmapped its window). */
+    bool isOnScreen() const;
 
     /** Defines the global page function name in every page, from document start. */
     bool bind (const std::string& name, CallbackFn callback);

@@ -96,6 +96,11 @@ bool WebViewEditor::isWebViewShown() const
     return webViewComponent.isVisible();
 }
 
+bool WebViewEditor::isPageOnScreen() const
+{
+    return webView != nullptr && webView->isOnScreen();
+}
+
 void WebViewEditor::evaluateJavascript (const std::string& script, WebView::EvaluationDone done)
 {
     if (webView != nullptr)

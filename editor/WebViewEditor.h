@@ -43,6 +43,8 @@ public:
     /** Shows the web view; it stays visible for the editor's life. */
     void showWebView();
     bool isWebViewShown() const;
+    /** Whether the page is on the screen, so that what it only draws is worth sending. */
+    bool isPageOnScreen() const;
 
     /** Evaluates script in the page (nothing without a native view). */
     void evaluateJavascript (const std::string& script, WebView::EvaluationDone done = {});

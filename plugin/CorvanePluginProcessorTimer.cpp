@@ -1,6 +1,7 @@
 // The 33 ms message-thread timer: library changes, tempo, node events.
 #include "plugin/CorvanePluginProcessor.h"
 
+#include "editor/WebViewEditor.h"
 #include "graph/Runtime.h"
 #include "state/LogLine.h"
 
@@ -76,7 +77,9 @@ void CorvanePluginProcessor::timerCallback()
         }
     }
 
-    if (! batch.empty())
+    // the page only draws the events (meters, spectrum): none while it is off the screen
+    const auto* editor = dynamic_cast<WebViewEditor*> (getActiveEditor());
+    if (! batch.empty() && (editor == nullptr || editor->isPageOnScreen()))
         dispatch ("__receiveEventBatch__", ScriptPayload::fromGraphValue (elem::js::Value (batch)), false);
 
     // The script hears when switched-off roots have faded out, so that it can commit without them

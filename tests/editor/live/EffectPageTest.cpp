@@ -354,6 +354,30 @@ TEST_F (EffectPage, NothingIsDrawnOrTimedWhileTheEditorIsHidden)
                                      + " && DriskAnalyser.drawCounts['meter:outputMeter'] > " + hidden["meter:outputMeter"].dump()));
 }
 
+// A host that only hides its window (as Ardour does with a closed editor): the page is off the
+// screen, so the meter and spectrum events are not sent; shown again, they are.
+TEST_F (EffectPage, NoEventsAreSentWhileTheHostHidesItsWindow)
+{
+    auto audio = playSine (0.4f);
+    evaluate (*view, R"((() => {
+        window.batches = 0;
+        const receive = __receiveEventBatch__;
+        __receiveEventBatch__ = (text) => { ++window.batches; receive(text); };
+        return 0; })())");
+    ASSERT_TRUE (waitForPage (*view, "window.batches > 5"));
+    const auto batches = [&] { return std::stoi (evaluate (*view, "String(window.batches)")); };
+
+    window->setVisible (false);
+    ASSERT_TRUE (waitForPage (*view, "document.hidden === true", std::chrono::seconds (5)));
+    pumpMessagesFor (std::chrono::milliseconds (200));
+    const auto whenHidden = batches();
+    pumpMessagesFor (std::chrono::milliseconds (1500));
+    EXPECT_EQ (batches(), whenHidden);
+
+    window->setVisible (true);
+    EXPECT_TRUE (waitForPage (*view, "window.batches > " + std::to_string (whenHidden + 5), std::chrono::seconds (5)));
+}
+
 TEST_F (EffectPage, TheLimiterTabShowsItsGainReduction)
 {
     struct Case
