@@ -23,6 +23,7 @@
 #include "state/watcher/FileListener.h"
 #include "state/watcher/FileWatcher.h"
 #include "state/watcher/LibraryChangeFlags.h"
+#include "state/watcher/OwnWrites.h"
 
 class MIR;
 
@@ -129,6 +130,9 @@ public:
 
     // Resets the state document to the manifest's defaults. Takes stateMutex.
     void loadStateFromManifest();
+    // The same reset, then the merge of patch (its values move in), under one hold of stateMutex;
+    // what the patch replaces whole is not set by the reset first (the state is the same).
+    void loadStateFromManifestAndMerge (StateObject&& patch);
     // Merge-patches a JSON object text into the state and sends the whole state.
     void applyStateUpdate (const std::string& jsonText, bool unused = false);
     // Merge-patches a delta into the state and sends the delta to the page and the script.
@@ -276,6 +280,9 @@ public:
     const void* sequenceWhenRetiredTold = nullptr;
 
     LibraryChangeFlags libraryChangeFlags;
+    // Preset files written or removed here whose index update is done, and the watcher's reports
+    // of preset changes for the timer to check against them (no rescan for our own writes).
+    OwnWrites ownPresetWrites;
     // The data-folder watch, from construction to destruction (the watcher goes before its listener).
     std::unique_ptr<FileListener> fileListener;
     std::unique_ptr<vorn::watch::FileWatcher> fileWatcher;
@@ -313,6 +320,19 @@ private:
 
     // Clears the changed flag of every parameter that the object sets.
     void dropPendingParameterChanges (const StateObject& values);
+
+    // The reset of loadStateFromManifest with stateMutex held; next as for resetToManifestDefaults.
+    void resetStateLocked (const std::string& activePreset, const StateObject& next);
+
+    // What a reset to the manifest's defaults makes of an empty state: the kinds a loaded preset's
+    // members must have. Made once per manifest document.
+    const StateObject& manifestDefaults();
+    struct ManifestDefaults
+    {
+        StateObject manifest;
+        StateObject defaults;
+    };
+    std::optional<ManifestDefaults> cachedManifestDefaults;
 
     bool isToggleOn (const std::string& toggleId) const;
     juce::AudioParameterFloat* findParameter (const std::string& paramId) const;

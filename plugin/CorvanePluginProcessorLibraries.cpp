@@ -54,12 +54,20 @@ bool CorvanePluginProcessor::removeFile (const std::string& path)
         return false;
     auto absolute = PluginUtils::convertToAbsolutePath (path);
     if (absolute.size() >= 7 && absolute.compare (absolute.size() - 7, 7, ContentLibrary::presets.extension()) == 0)
+    {
         updatePresetLibraryFor (absolute);
+        ownPresetWrites.recordWritten (absolute);
+    }
     return true;
 }
 
 void CorvanePluginProcessor::handleFileChange (const std::string& path)
 {
+    // Noted before the flag goes up, so that the timer finds the note when it sees the flag.
+    LibraryChangeFlags concerns;
+    concerns.raiseFor (path, settingsFileName);
+    if (concerns.presetsChanged.load())
+        ownPresetWrites.noteChange (path);
     libraryChangeFlags.raiseFor (path, settingsFileName);
 }
 

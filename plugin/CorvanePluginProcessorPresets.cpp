@@ -28,6 +28,7 @@ bool CorvanePluginProcessor::savePreset (const std::string& metadataJson)
 
     updateAndDispatchStateChange ("activePresetPath", StateObject (request->presetPath));
     updatePresetLibraryFor (request->absolutePath);
+    ownPresetWrites.recordWritten (request->absolutePath); // the watcher's report of it needs no rescan
     return true;
 }
 
@@ -41,10 +42,8 @@ bool CorvanePluginProcessor::loadPreset (const std::string& path)
     // Members of another kind than the manifest gives them would break the state: left out.
     try
     {
-        StateObject defaults;
-        StateDocument::resetToManifestDefaults (defaults, manifest, CMAKE_PLUGIN_NAME, std::string());
         preset->erase ("mixLock"); // always the current one, carried below
-        const auto dropped = Presets::dropMistypedMembers (*preset, defaults);
+        const auto dropped = Presets::dropMistypedMembers (*preset, manifestDefaults());
         if (! dropped.empty())
         {
             std::string names;
@@ -63,15 +62,24 @@ bool CorvanePluginProcessor::loadPreset (const std::string& path)
         Presets::carryMixLock (*preset, stateDocument);
     }
 
-    loadStateFromManifest();
-    {
-        std::lock_guard<std::mutex> lock (stateMutex);
-        stateDocument.applyMergePatch (*preset);
-    }
+    // The reset leaves out what the preset replaces whole; the preset's values then move in.
+    loadStateFromManifestAndMerge (std::move (*preset));
 
     dispatchStateChange (true);
     updatePluginParametersFromState();
     return true;
+}
+
+const StateObject& CorvanePluginProcessor::manifestDefaults()
+{
+    // Made again only for another manifest document (the manifest is set once, at construction).
+    if (! cachedManifestDefaults || ! cachedManifestDefaults->manifest.sharesValueWith (manifest))
+    {
+        StateObject defaults;
+        StateDocument::resetToManifestDefaults (defaults, manifest, CMAKE_PLUGIN_NAME, std::string());
+        cachedManifestDefaults = ManifestDefaults { manifest, defaults };
+    }
+    return cachedManifestDefaults->defaults;
 }
 
 bool CorvanePluginProcessor::loadNodePreset (const std::string& path, const std::string& prefix, const std::string& furtherMembersJson)

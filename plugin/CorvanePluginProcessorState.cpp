@@ -23,9 +23,25 @@ void CorvanePluginProcessor::loadStateFromManifest()
         StateDocument::defaultPresetFile (CMAKE_PLUGIN_NAME, factoryPresetsPath, grainsNodePresetsPath), basePath);
 
     std::lock_guard<std::mutex> lock (stateMutex);
+    resetStateLocked (activePreset, StateObject::null());
+}
+
+void CorvanePluginProcessor::loadStateFromManifestAndMerge (StateObject&& patch)
+{
+    const auto activePreset = PluginUtils::convertToRelativePath (
+        StateDocument::defaultPresetFile (CMAKE_PLUGIN_NAME, factoryPresetsPath, grainsNodePresetsPath), basePath);
+
+    // One hold of the lock: nothing sees the state between the reset and the merge.
+    std::lock_guard<std::mutex> lock (stateMutex);
+    resetStateLocked (activePreset, patch);
+    stateDocument.applyMergePatch (std::move (patch));
+}
+
+void CorvanePluginProcessor::resetStateLocked (const std::string& activePreset, const StateObject& next)
+{
     try
     {
-        StateDocument::resetToManifestDefaults (stateDocument, manifest, CMAKE_PLUGIN_NAME, activePreset);
+        StateDocument::resetToManifestDefaults (stateDocument, manifest, CMAKE_PLUGIN_NAME, activePreset, next);
     }
     catch (const std::exception& e)
     {

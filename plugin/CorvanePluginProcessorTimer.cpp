@@ -27,8 +27,9 @@ void CorvanePluginProcessor::timerCallback()
     if (guarded.clippingBegan)
         vorn::logLine ("The audio graph produced samples above +36 dBFS: they were clipped there");
 
-    // Changes the folder watcher raised; several between two ticks cost one rescan.
-    if (libraryChangeFlags.presetsChanged.exchange (false))
+    // Changes the folder watcher raised; several between two ticks cost one rescan, and none when
+    // they are only our own preset writes, whose index update is done.
+    if (libraryChangeFlags.presetsChanged.exchange (false) && ! ownPresetWrites.onlyOwnChanges())
         updatePresetLibrary (true);
     if (libraryChangeFlags.nodePresetsChanged.exchange (false))
         updateNodePresetLibrary (true);

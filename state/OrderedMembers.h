@@ -21,6 +21,8 @@ public:
     static constexpr std::size_t npos = static_cast<std::size_t> (-1);
 
     std::size_t size() const noexcept { return items.size(); }
+    // False only when no key is known to occur twice.
+    bool mayHoldDuplicates() const noexcept { return duplicatesPossible; }
     bool empty() const noexcept { return items.empty(); }
     const Member& operator[] (std::size_t i) const noexcept { return items[i]; }
     Member& operator[] (std::size_t i) noexcept { return items[i]; }
@@ -29,6 +31,29 @@ public:
     auto end() const noexcept { return items.end(); }
 
     void reserve (std::size_t n) { items.reserve (n); }
+
+    // Replaces the members with those of [first, last), in order (duplicates kept).
+    template <typename Iterator>
+    void assignFrom (Iterator first, Iterator last)
+    {
+        items.assign (first, last);
+        rebuildIndex();
+    }
+
+    // Replaces the members with other's keys and copy (value) of each of its values, in order.
+    template <typename CopyValue>
+    void copyFrom (const OrderedMembers& other, CopyValue&& copy)
+    {
+        std::vector<Member> copied;
+        copied.reserve (other.items.size());
+        for (const auto& [key, value] : other.items)
+            copied.emplace_back (key, copy (*value));
+        items = std::move (copied);
+        slots.clear();
+        duplicatesPossible = other.duplicatesPossible;
+        if (! other.slots.empty())
+            slots = other.slots; // the same keys at the same places
+    }
 
     // Position of the first member named key, or npos.
     std::size_t firstIndexOf (std::string_view key) const noexcept
@@ -65,8 +90,8 @@ public:
     // Appends a member, even when the key is there already.
     void append (std::string key, std::shared_ptr<Value> value)
     {
-        if (slots.empty() && ! mayHoldDuplicates && firstIndexOf (key) != npos)
-            mayHoldDuplicates = true;
+        if (slots.empty() && ! duplicatesPossible && firstIndexOf (key) != npos)
+            duplicatesPossible = true;
         items.emplace_back (std::move (key), std::move (value));
         if (! slots.empty() && 2 * items.size() <= slots.size())
             addToIndex (items.size() - 1);
@@ -85,7 +110,7 @@ public:
             return;
         }
         items[i].second = std::move (value);
-        if (mayHoldDuplicates)
+        if (duplicatesPossible)
             rebuild ([&, first = &items[i]] (const Member& m) { return &m == first || m.first != key; }, {});
     }
 
@@ -132,7 +157,7 @@ private:
             }
             if (items[position - 1].first == key)
             {
-                mayHoldDuplicates = true;
+                duplicatesPossible = true;
                 return;
             }
         }
@@ -141,13 +166,13 @@ private:
     void rebuildIndex()
     {
         slots.clear();
-        mayHoldDuplicates = false;
+        duplicatesPossible = false;
         if (items.size() <= linearScanLimit)
         {
-            for (std::size_t i = 0; i < items.size() && ! mayHoldDuplicates; ++i)
+            for (std::size_t i = 0; i < items.size() && ! duplicatesPossible; ++i)
                 for (std::size_t j = 0; j < i; ++j)
                     if (items[j].first == items[i].first)
-                        mayHoldDuplicates = true;
+                        duplicatesPossible = true;
             return;
         }
         std::size_t capacity = 16;
@@ -163,5 +188,5 @@ private:
     // while the object is small enough to scan.
     std::vector<std::size_t> slots;
     // False only when no key is known to occur twice.
-    bool mayHoldDuplicates = false;
+    bool duplicatesPossible = false;
 };

@@ -81,8 +81,12 @@ std::optional<StateObject> readObjectPayload (const char* kind, const std::strin
         return std::nullopt;
     }
 
-    auto parsed = StateObject::parseJSON (payload);
-    if (! StateDocument::isValidJson (payload) || ! parsed.isObject())
+    // One strict reading; only a text it refuses is read once more, by the validator, which takes
+    // an object nested deeper than the reader's limit (that one loads as an empty object).
+    auto parsed = StateObject::parseStrictJSON (payload);
+    if (! parsed && StateDocument::isValidJson (payload))
+        parsed = StateObject();
+    if (! parsed || ! parsed->isObject())
     {
         reportDamaged (kind, displayPath);
         return std::nullopt;

@@ -7,25 +7,31 @@ namespace StateDocument
 {
 namespace
 {
-void setDefaults (StateObject& state, const StateObject& elements)
+void setDefaults (StateObject& state, const StateObject& elements, const StateObject& next)
 {
     for (const auto& element : elements.getArrayOfObjects())
         if (element.isObject() && element.contains ("paramId") && element.contains ("defaultValue"))
-            state.insert_or_assign (element.at ("paramId").getString(), element.at ("defaultValue"));
+            state.insert_or_assign (element.at ("paramId").getString(), element.at ("defaultValue"), next);
 }
 } // namespace
 
 void resetToManifestDefaults (StateObject& state, const StateObject& manifest, const std::string& pluginName,
                               const std::string& activePresetPath)
 {
-    state.insert_or_assign ("nodes", manifest.at ("nodes"));
-    state.insert_or_assign ("modulations", manifest.at ("modulations"));
-    state.insert_or_assign ("macros", manifest.at ("macros"));
+    resetToManifestDefaults (state, manifest, pluginName, activePresetPath, StateObject::null());
+}
 
-    state.applyMergePatch (manifest.at ("lfos"));
-    state.applyMergePatch (manifest.at ("additionalState"));
+void resetToManifestDefaults (StateObject& state, const StateObject& manifest, const std::string& pluginName,
+                              const std::string& activePresetPath, const StateObject& next)
+{
+    state.insert_or_assign ("nodes", manifest.at ("nodes"), next);
+    state.insert_or_assign ("modulations", manifest.at ("modulations"), next);
+    state.insert_or_assign ("macros", manifest.at ("macros"), next);
 
-    state.insert_or_assign ("pluginName", StateObject (pluginName));
+    state.applyMergePatch (manifest.at ("lfos"), next);
+    state.applyMergePatch (manifest.at ("additionalState"), next);
+
+    state.insert_or_assign ("pluginName", StateObject (pluginName), next);
 
     const auto parameters = manifest.at ("parameters");
     if (! parameters.isArray())
@@ -34,9 +40,9 @@ void resetToManifestDefaults (StateObject& state, const StateObject& manifest, c
     if (! stateVariables.isArray())
         return;
 
-    setDefaults (state, parameters);
-    setDefaults (state, stateVariables);
-    state.insert_or_assign ("activePresetPath", StateObject (activePresetPath));
+    setDefaults (state, parameters, next);
+    setDefaults (state, stateVariables, next);
+    state.insert_or_assign ("activePresetPath", StateObject (activePresetPath), next);
 }
 
 std::string defaultPresetFile (const std::string& pluginName, const std::string& factoryPresetsPath,

@@ -15,6 +15,11 @@ namespace StateDocument
 void resetToManifestDefaults (StateObject& state, const StateObject& manifest, const std::string& pluginName,
                               const std::string& activePresetPath);
 
+// The same reset for a state that the merge patch next is applied to right after it (a preset's
+// load): what next replaces whole is not set first. The state after both is the same.
+void resetToManifestDefaults (StateObject& state, const StateObject& manifest, const std::string& pluginName,
+                              const std::string& activePresetPath, const StateObject& next);
+
 // The preset a reset names as active: "Default.preset" among the factory presets for the short
 // name "VORN", else "Default.nodepreset" in the "Grains" node-preset folder.
 std::string defaultPresetFile (const std::string& pluginName, const std::string& factoryPresetsPath,

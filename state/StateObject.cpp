@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
@@ -20,6 +21,13 @@ struct StateObject::Node
     using Object = OrderedMembers<Node>;
     using Member = Object::Member;
 
+    // User-provided, so that a new node is not zero-filled before its value is made.
+    Node() noexcept {}
+    template <typename T>
+    explicit Node (std::in_place_t, T&& content) : data (std::forward<T> (content))
+    {
+    }
+
     std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data;
 };
 
@@ -28,12 +36,107 @@ namespace
 using Node = StateObject::Node;
 using NodePtr = std::shared_ptr<Node>;
 
+// Every value of a document is one allocation (the node with its shared count). Freed blocks of
+// that size are kept per thread for the next nodes, so parsing, copying and merging do not pay
+// the general allocator for each value. A block freed on another thread than it was made on
+// joins that thread's cache. Sanitizer builds use the general allocator throughout.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool cacheNodeBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool cacheNodeBlocks = false;
+#else
+constexpr bool cacheNodeBlocks = true;
+#endif
+#else
+constexpr bool cacheNodeBlocks = true;
+#endif
+
+struct FreeBlock
+{
+    FreeBlock* next;
+};
+
+// Plain thread-locals (no destructor), usable until the thread ends; the guard below empties the
+// cache when the thread ends and turns it off for whatever is freed after that.
+thread_local FreeBlock* cachedBlocks = nullptr;
+thread_local std::size_t cachedBlockCount = 0;
+thread_local bool blockCacheClosed = false;
+constexpr std::size_t maxCachedBlocks = 1u << 16;
+
+struct BlockCacheGuard
+{
+    bool touched = false;
+    ~BlockCacheGuard()
+    {
+        blockCacheClosed = true;
+        while (cachedBlocks != nullptr)
+        {
+            auto* next = cachedBlocks->next;
+            ::operator delete (cachedBlocks);
+            cachedBlocks = next;
+        }
+        cachedBlockCount = 0;
+    }
+};
+thread_local BlockCacheGuard blockCacheGuard;
+
+template <typename T>
+struct NodeAllocator
+{
+    using value_type = T;
+
+    NodeAllocator() noexcept = default;
+    template <typename U>
+    NodeAllocator (const NodeAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate (std::size_t n)
+    {
+        if (cacheNodeBlocks && n == 1 && cachedBlocks != nullptr)
+        {
+            auto* block = cachedBlocks;
+            cachedBlocks = block->next;
+            --cachedBlockCount;
+            return reinterpret_cast<T*> (block);
+        }
+        return static_cast<T*> (::operator new (n * sizeof (T)));
+    }
+
+    void deallocate (T* pointer, std::size_t n) noexcept
+    {
+        if (cacheNodeBlocks && n == 1 && ! blockCacheClosed && cachedBlockCount < maxCachedBlocks)
+        {
+            blockCacheGuard.touched = true; // makes sure the guard exists on this thread
+            auto* block = reinterpret_cast<FreeBlock*> (pointer);
+            block->next = cachedBlocks;
+            cachedBlocks = block;
+            ++cachedBlockCount;
+            return;
+        }
+        ::operator delete (pointer);
+    }
+
+    template <typename U>
+    bool operator== (const NodeAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <typename U>
+    bool operator!= (const NodeAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+// Only the node blocks (all of one size) go through the cache.
+NodePtr newNode() { return std::allocate_shared<Node> (NodeAllocator<Node> {}); }
+
 template <typename T>
 NodePtr makeNode (T&& content)
 {
-    auto node = std::make_shared<Node>();
-    node->data = std::forward<T> (content);
-    return node;
+    return std::allocate_shared<Node> (NodeAllocator<Node> {}, std::in_place, std::forward<T> (content));
 }
 
 // Keys and strings given as C++ text are taken up to their first zero byte.
@@ -49,41 +152,177 @@ Node::Object* objectOf (const NodePtr& node) noexcept
 
 NodePtr deepCopy (const Node& source)
 {
-    auto copy = std::make_shared<Node>();
-
     if (const auto* array = std::get_if<Node::Array> (&source.data))
     {
         Node::Array items;
         items.reserve (array->size());
         for (const auto& item : *array)
             items.push_back (deepCopy (*item));
-        copy->data = std::move (items);
+        return makeNode (std::move (items));
     }
-    else if (const auto* object = std::get_if<Node::Object> (&source.data))
+    if (const auto* object = std::get_if<Node::Object> (&source.data))
     {
         Node::Object members;
-        members.reserve (object->size());
-        for (const auto& [key, item] : *object)
-            members.append (key, deepCopy (*item));
-        copy->data = std::move (members);
+        members.copyFrom (*object, [] (const Node& value) { return deepCopy (value); });
+        return makeNode (std::move (members));
     }
-    else
-    {
-        copy->data = source.data;
-    }
-
-    return copy;
+    return std::allocate_shared<Node> (NodeAllocator<Node> {}, std::in_place, source.data);
 }
 
-// RFC 7396 with an object patch, applied to target in place. The result lists the target's
-// untouched members first, in their order, then the patched ones in the patch's order; a nested
-// object that both hold is merged in place, so handles into it stay valid.
-void mergeObjectInto (Node& target, const Node::Object& patch)
+// True when no handle and no other document holds node or anything below it: the node may move
+// into another document as it is.
+bool uniquelyOwned (const NodePtr& node) noexcept
+{
+    if (node.use_count() != 1)
+        return false;
+    if (const auto* array = std::get_if<Node::Array> (&node->data))
+    {
+        for (const auto& item : *array)
+            if (! uniquelyOwned (item))
+                return false;
+    }
+    else if (const auto* object = std::get_if<Node::Object> (&node->data))
+    {
+        for (const auto& member : *object)
+            if (! uniquelyOwned (member.second))
+                return false;
+    }
+    return true;
+}
+
+// With take, values of the patch that nothing else holds move into the target instead of being
+// copied, leaving empty member values in the patch: take only for a patch object that no handle
+// holds, whose root the caller empties afterwards.
+void mergeObjectInto (Node& target, Node::Object& patch, bool take, const Node::Object* next = nullptr);
+
+// What a merge patch applied next does to the member named key, for the merge before it: the
+// member of next of that name when next names it once (next holds no key twice), else null.
+const NodePtr* nextMember (const Node::Object* next, std::string_view key) noexcept
+{
+    if (next == nullptr || next->mayHoldDuplicates())
+        return nullptr;
+    const auto* member = next->findFirst (key);
+    return member != nullptr ? &member->second : nullptr;
+}
+
+// True when the next merge replaces the member whole (null or not an object there): what is set
+// before under that key is not seen afterwards, wherever it stands.
+bool replacedNext (const NodePtr* member) noexcept
+{
+    return member != nullptr && ! std::holds_alternative<Node::Object> ((*member)->data);
+}
+
+// The object the next merge merges into the member, or null.
+const Node::Object* nextObject (const NodePtr* member) noexcept
+{
+    return member != nullptr ? std::get_if<Node::Object> (&(*member)->data) : nullptr;
+}
+
+// A deep copy of source leaving out the members that the next merge replaces whole.
+NodePtr deepCopyBefore (const Node& source, const Node::Object* next)
+{
+    const auto* object = std::get_if<Node::Object> (&source.data);
+    if (object == nullptr || next == nullptr || next->mayHoldDuplicates())
+        return deepCopy (source);
+    std::vector<Node::Member> kept;
+    kept.reserve (object->size());
+    for (const auto& [key, value] : *object)
+    {
+        const auto* member = nextMember (next, key);
+        if (! replacedNext (member))
+            kept.emplace_back (key, deepCopyBefore (*value, nextObject (member)));
+    }
+    Node::Object members;
+    members.assignFrom (std::make_move_iterator (kept.begin()), std::make_move_iterator (kept.end()));
+    return makeNode (std::move (members));
+}
+
+bool isScalar (const Node& node) noexcept
+{
+    return ! std::holds_alternative<Node::Object> (node.data) && ! std::holds_alternative<Node::Array> (node.data);
+}
+
+// Sets member, the value of a target member that stays where it is, to what merging patchValue
+// (not null) over it makes.
+void patchMemberInPlace (NodePtr& member, NodePtr& patchValue, bool take)
+{
+    if (auto* patchObject = std::get_if<Node::Object> (&patchValue->data))
+    {
+        if (! std::holds_alternative<Node::Object> (member->data))
+            member = makeNode (Node::Object {});
+        mergeObjectInto (*member, *patchObject, take && patchValue.use_count() == 1);
+    }
+    else if (take && uniquelyOwned (patchValue))
+        member = std::move (patchValue);
+    else if (member.use_count() == 1 && isScalar (*member) && isScalar (*patchValue))
+        member->data = patchValue->data; // no handle holds the old value: overwritten where it is
+    else
+        member = deepCopy (*patchValue);
+}
+
+// The merge of patch into members when it keeps every member where it is: neither object holds a
+// key twice, the patch removes no member, and the members it names are the last ones, in the
+// patch's order, before any key it adds. False, nothing changed, otherwise.
+bool mergeKeepingPlaces (Node::Object& members, Node::Object& patch, bool take)
+{
+    if (members.mayHoldDuplicates() || patch.mayHoldDuplicates())
+        return false;
+
+    std::vector<std::size_t> places (patch.size(), Node::Object::npos);
+    std::size_t named = 0, first = 0, last = 0;
+    bool adds = false;
+    for (std::size_t i = 0; i < patch.size(); ++i)
+    {
+        const auto place = members.firstIndexOf (patch[i].first);
+        const bool removes = std::holds_alternative<std::nullptr_t> (patch[i].second->data);
+        if (place == Node::Object::npos)
+        {
+            adds = adds || ! removes;
+            continue;
+        }
+        if (removes || adds || (named > 0 && place <= last))
+            return false;
+        if (named == 0)
+            first = place;
+        places[i] = last = place;
+        ++named;
+    }
+    // strictly increasing places from size - named to the last member: exactly the last ones
+    if (named > 0 && (first != members.size() - named || last + 1 != members.size()))
+        return false;
+
+    for (std::size_t i = 0; i < patch.size(); ++i)
+    {
+        auto& [key, patchValue] = patch[i];
+        if (places[i] != Node::Object::npos)
+            patchMemberInPlace (members[places[i]].second, patchValue, take);
+        else if (! std::holds_alternative<std::nullptr_t> (patchValue->data))
+        {
+            NodePtr added = makeNode (Node::Object {});
+            if (std::holds_alternative<Node::Object> (patchValue->data))
+                patchMemberInPlace (added, patchValue, take);
+            else if (take && uniquelyOwned (patchValue))
+                added = std::move (patchValue);
+            else
+                added = deepCopy (*patchValue);
+            members.append (key, std::move (added));
+        }
+    }
+    return true;
+}
+
+// With next, a merge patch that the caller applies right after this one, the members that next
+// replaces whole are left as they are (their value and place are not seen after next).
+void mergeObjectInto (Node& target, Node::Object& patch, bool take, const Node::Object* next)
 {
     if (! std::holds_alternative<Node::Object> (target.data))
         target.data = Node::Object {};
 
     auto& members = std::get<Node::Object> (target.data);
+    if (next == nullptr && mergeKeepingPlaces (members, patch, take))
+        return;
+    if (next != nullptr && next->mayHoldDuplicates())
+        next = nullptr;
 
     // What each patched key ends as (null: removed), in the order the patch first names it; a key
     // the patch names twice takes its members in turn.
@@ -93,7 +332,10 @@ void mergeObjectInto (Node& target, const Node::Object& patch)
 
     for (std::size_t i = 0; i < patch.size(); ++i)
     {
-        const auto& [key, patchValue] = patch[i];
+        auto& [key, patchValue] = patch[i];
+        const auto* following = nextMember (next, key);
+        if (replacedNext (following))
+            continue;
         const auto first = patch.firstIndexOf (key);
         if (first == i)
         {
@@ -108,15 +350,21 @@ void mergeObjectInto (Node& target, const Node::Object& patch)
         {
             result = nullptr;
         }
-        else if (const auto* patchObject = std::get_if<Node::Object> (&patchValue->data))
+        else if (auto* patchObject = std::get_if<Node::Object> (&patchValue->data))
         {
             if (result == nullptr || ! std::holds_alternative<Node::Object> (result->data))
-                result = std::make_shared<Node> (Node { Node::Object {} });
-            mergeObjectInto (*result, *patchObject);
+                result = makeNode (Node::Object {});
+            // a nested patch object that a handle holds is left whole
+            mergeObjectInto (*result, *patchObject, take && patchValue.use_count() == 1, nextObject (following));
+        }
+        else if (take && uniquelyOwned (patchValue))
+        {
+            // Only this patch, held by nothing else, sees the gap; its root is emptied after the merge.
+            result = std::move (patchValue);
         }
         else
         {
-            result = deepCopy (*patchValue);
+            result = deepCopyBefore (*patchValue, nextObject (following));
         }
     }
 
@@ -134,7 +382,9 @@ void mergeObjectInto (Node& target, const Node::Object& patch)
         return;
     }
 
-    members.rebuild ([&patch] (const Node::Member& m) { return patch.findFirst (m.first) == nullptr; }, std::move (added));
+    // members the patch names go (a key left to the next merge stays)
+    members.rebuild ([&patch, next] (const Node::Member& m) { return patch.findFirst (m.first) == nullptr || replacedNext (nextMember (next, m.first)); },
+                     std::move (added));
 }
 
 // True when node is below (or is) root.
@@ -210,6 +460,19 @@ void writeString (std::string& out, std::string_view text)
 
     for (std::size_t i = 0; i < text.size();)
     {
+        // a run of bytes written as they are
+        const auto run = i;
+        while (i < text.size())
+        {
+            const auto c = static_cast<unsigned char> (text[i]);
+            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+                break;
+            ++i;
+        }
+        out.append (text.data() + run, i - run);
+        if (i == text.size())
+            break;
+
         const auto c = static_cast<unsigned char> (text[i]);
 
         if (c >= 0x80)
@@ -237,16 +500,9 @@ void writeString (std::string& out, std::string_view text)
             case '\r': out.append ("\\r"); break;
             case '\t': out.append ("\\t"); break;
             default:
-                if (c < 0x20)
-                {
-                    out.append ("\\u00");
-                    out.push_back (hex[c >> 4]);
-                    out.push_back (hex[c & 0xF]);
-                }
-                else
-                {
-                    out.push_back (static_cast<char> (c));
-                }
+                out.append ("\\u00");
+                out.push_back (hex[c >> 4]);
+                out.push_back (hex[c & 0xF]);
         }
         ++i;
     }
@@ -328,6 +584,7 @@ void writeValue (std::string& out, const Node& node)
 // Reading ---------------------------------------------------------------------------------------
 
 // Builds the tree straight from the strict parser's events; duplicate keys are kept in order.
+// The reference reader: every text the fast reader below does not take ends up here.
 class TreeBuilder final : public nlohmann::json_sax<nlohmann::json>
 {
 public:
@@ -391,6 +648,388 @@ private:
     std::vector<NodePtr> open_;
     std::string pendingKey;
 };
+
+// The reference reader: nlohmann-json's strict parser. Null when the text is not JSON or nests
+// deeper than the limit.
+NodePtr parseWithReference (std::string_view text)
+{
+    try
+    {
+        TreeBuilder builder;
+        if (nlohmann::json::sax_parse (text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true, false))
+            return std::move (builder.root);
+    }
+    catch (const nlohmann::json::exception&)
+    {
+    }
+    return nullptr;
+}
+
+// A strict RFC 8259 reader that builds the tree in one pass and gives the same tree as the
+// reference reader for every text it takes. It gives up (null) on anything it does not take
+// itself: invalid text, a byte order mark, numbers beyond a double's range, deeper nesting than
+// a few dozen levels. The reference reader then has the last word, error or not.
+class FastReader
+{
+public:
+    explicit FastReader (std::string_view text) noexcept : p (text.data()), end (text.data() + text.size()) {}
+
+    NodePtr read()
+    {
+        skipBlanks();
+        auto root = value (0);
+        if (root == nullptr)
+            return nullptr;
+        skipBlanks();
+        return p == end ? root : nullptr;
+    }
+
+private:
+    static constexpr int maxDepth = 64; // deeper texts go to the reference reader, which has no recursion
+
+    const char* p;
+    const char* end;
+    // Members and items of the containers open at each depth, gathered before each container is
+    // made at its final size.
+    std::vector<std::vector<Node::Member>> memberScratch;
+    std::vector<Node::Array> itemScratch;
+
+    template <typename Level>
+    static Level& levelAt (std::vector<Level>& levels, int depth)
+    {
+        if (levels.size() <= static_cast<std::size_t> (depth))
+            levels.resize (static_cast<std::size_t> (depth) + 1);
+        return levels[static_cast<std::size_t> (depth)];
+    }
+
+    void skipBlanks() noexcept
+    {
+        while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+    }
+
+    bool literal (std::string_view word) noexcept
+    {
+        if (static_cast<std::size_t> (end - p) < word.size() || std::string_view (p, word.size()) != word)
+            return false;
+        p += word.size();
+        return true;
+    }
+
+    NodePtr value (int depth)
+    {
+        if (p == end)
+            return nullptr;
+        switch (*p)
+        {
+            case '{': return object (depth + 1);
+            case '[': return array (depth + 1);
+            case '"':
+            {
+                auto node = newNode();
+                node->data = std::string();
+                if (! string (std::get<std::string> (node->data)))
+                    return nullptr;
+                return node;
+            }
+            case 't': return literal ("true") ? makeNode (true) : nullptr;
+            case 'f': return literal ("false") ? makeNode (false) : nullptr;
+            case 'n': return literal ("null") ? makeNode (nullptr) : nullptr;
+            default: return number();
+        }
+    }
+
+    NodePtr object (int depth)
+    {
+        if (depth > maxDepth)
+            return nullptr;
+        ++p; // '{'
+        skipBlanks();
+        if (p != end && *p == '}')
+        {
+            ++p;
+            return makeNode (Node::Object {});
+        }
+        for (;;)
+        {
+            std::string key;
+            if (p == end || *p != '"' || ! string (key))
+                return nullptr;
+            skipBlanks();
+            if (p == end || *p != ':')
+                return nullptr;
+            ++p;
+            skipBlanks();
+            auto member = value (depth);
+            if (member == nullptr)
+                return nullptr;
+            // taken after the value: the value's own containers use the deeper levels
+            auto& members = depthMembers (depth);
+            members.emplace_back (std::move (key), std::move (member));
+            skipBlanks();
+            if (p == end)
+                return nullptr;
+            if (*p == ',')
+            {
+                ++p;
+                skipBlanks();
+                continue;
+            }
+            if (*p != '}')
+                return nullptr;
+            ++p;
+            Node::Object object;
+            object.assignFrom (std::make_move_iterator (members.begin()), std::make_move_iterator (members.end()));
+            members.clear();
+            return makeNode (std::move (object));
+        }
+    }
+
+    NodePtr array (int depth)
+    {
+        if (depth > maxDepth)
+            return nullptr;
+        ++p; // '['
+        skipBlanks();
+        if (p != end && *p == ']')
+        {
+            ++p;
+            return makeNode (Node::Array {});
+        }
+        for (;;)
+        {
+            auto item = value (depth);
+            if (item == nullptr)
+                return nullptr;
+            depthItems (depth).push_back (std::move (item));
+            skipBlanks();
+            if (p == end)
+                return nullptr;
+            if (*p == ',')
+            {
+                ++p;
+                skipBlanks();
+                continue;
+            }
+            if (*p != ']')
+                return nullptr;
+            ++p;
+            auto& items = depthItems (depth);
+            Node::Array array (std::make_move_iterator (items.begin()), std::make_move_iterator (items.end()));
+            items.clear();
+            return makeNode (std::move (array));
+        }
+    }
+
+    // The gathering place of the container open at depth: empty when it opens, since the one
+    // before it there was made (and emptied) before; the reference lasts until the next value.
+    std::vector<Node::Member>& depthMembers (int depth) { return levelAt (memberScratch, depth); }
+    Node::Array& depthItems (int depth) { return levelAt (itemScratch, depth); }
+
+    static int hexDigit (char c) noexcept
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // Four hex digits after "\u"; -1 when they are not.
+    long codeUnit() noexcept
+    {
+        if (end - p < 4)
+            return -1;
+        long unit = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            const int digit = hexDigit (p[i]);
+            if (digit < 0)
+                return -1;
+            unit = unit * 16 + digit;
+        }
+        p += 4;
+        return unit;
+    }
+
+    static void appendUtf8 (std::string& out, unsigned long code)
+    {
+        if (code < 0x80)
+            out.push_back (static_cast<char> (code));
+        else if (code < 0x800)
+        {
+            out.push_back (static_cast<char> (0xC0 | (code >> 6)));
+            out.push_back (static_cast<char> (0x80 | (code & 0x3F)));
+        }
+        else if (code < 0x10000)
+        {
+            out.push_back (static_cast<char> (0xE0 | (code >> 12)));
+            out.push_back (static_cast<char> (0x80 | ((code >> 6) & 0x3F)));
+            out.push_back (static_cast<char> (0x80 | (code & 0x3F)));
+        }
+        else
+        {
+            out.push_back (static_cast<char> (0xF0 | (code >> 18)));
+            out.push_back (static_cast<char> (0x80 | ((code >> 12) & 0x3F)));
+            out.push_back (static_cast<char> (0x80 | ((code >> 6) & 0x3F)));
+            out.push_back (static_cast<char> (0x80 | (code & 0x3F)));
+        }
+    }
+
+    // A string literal at p (on its opening quote) into out; false when it is not a valid one.
+    bool string (std::string& out)
+    {
+        ++p; // '"'
+        for (;;)
+        {
+            const char* run = p;
+            while (p != end)
+            {
+                const auto c = static_cast<unsigned char> (*p);
+                if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+                    break;
+                ++p;
+            }
+            out.append (run, static_cast<std::size_t> (p - run));
+            if (p == end)
+                return false;
+
+            const auto c = static_cast<unsigned char> (*p);
+            if (c == '"')
+            {
+                ++p;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c >= 0x80)
+            {
+                const auto length = utf8SequenceLength (std::string_view (p, static_cast<std::size_t> (end - p)), 0);
+                if (length == 0)
+                    return false;
+                out.append (p, length);
+                p += length;
+                continue;
+            }
+
+            // an escape
+            ++p;
+            if (p == end)
+                return false;
+            switch (*p++)
+            {
+                case '"': out.push_back ('"'); break;
+                case '\\': out.push_back ('\\'); break;
+                case '/': out.push_back ('/'); break;
+                case 'b': out.push_back ('\b'); break;
+                case 'f': out.push_back ('\f'); break;
+                case 'n': out.push_back ('\n'); break;
+                case 'r': out.push_back ('\r'); break;
+                case 't': out.push_back ('\t'); break;
+                case 'u':
+                {
+                    const long unit = codeUnit();
+                    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
+                        return false;
+                    if (unit >= 0xD800 && unit <= 0xDBFF)
+                    {
+                        if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+                            return false;
+                        p += 2;
+                        const long low = codeUnit();
+                        if (low < 0xDC00 || low > 0xDFFF)
+                            return false;
+                        appendUtf8 (out, 0x10000 + ((static_cast<unsigned long> (unit) - 0xD800) << 10) + (static_cast<unsigned long> (low) - 0xDC00));
+                    }
+                    else
+                        appendUtf8 (out, static_cast<unsigned long> (unit));
+                    break;
+                }
+                default: return false;
+            }
+        }
+    }
+
+    static bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
+
+    // A number as the reference reader types it: an integer that fits as unsigned (or, with a
+    // minus, as signed) 64 bits, else a double.
+    NodePtr number()
+    {
+        const char* start = p;
+        const bool negative = *p == '-';
+        if (negative)
+            ++p;
+        if (p == end || ! isDigit (*p))
+            return nullptr;
+        if (*p == '0')
+        {
+            ++p;
+            if (p != end && isDigit (*p))
+                return nullptr;
+        }
+        else
+            while (p != end && isDigit (*p))
+                ++p;
+        bool integer = true;
+        if (p != end && *p == '.')
+        {
+            integer = false;
+            ++p;
+            if (p == end || ! isDigit (*p))
+                return nullptr;
+            while (p != end && isDigit (*p))
+                ++p;
+        }
+        if (p != end && (*p == 'e' || *p == 'E'))
+        {
+            integer = false;
+            ++p;
+            if (p != end && (*p == '+' || *p == '-'))
+                ++p;
+            if (p == end || ! isDigit (*p))
+                return nullptr;
+            while (p != end && isDigit (*p))
+                ++p;
+        }
+
+        if (integer)
+        {
+            std::uint64_t magnitude = 0;
+            const char* digits = negative ? start + 1 : start;
+            const auto result = std::from_chars (digits, p, magnitude);
+            if (result.ec == std::errc() && result.ptr == p)
+            {
+                if (! negative)
+                    return makeNode (magnitude);
+                if (magnitude <= static_cast<std::uint64_t> (std::numeric_limits<std::int64_t>::max()))
+                    return makeNode (-static_cast<std::int64_t> (magnitude));
+                if (magnitude == static_cast<std::uint64_t> (std::numeric_limits<std::int64_t>::max()) + 1)
+                    return makeNode (std::numeric_limits<std::int64_t>::min());
+            }
+            // beyond 64 bits: a double, as below
+        }
+
+        double real = 0.0;
+        const auto result = std::from_chars (start, p, real);
+        if (result.ec != std::errc() || result.ptr != p || ! std::isfinite (real))
+            return nullptr;
+        return makeNode (real);
+    }
+};
+
+NodePtr parseText (std::string_view text)
+{
+    // The reader takes a zero byte for the end of the text; JSON allows one nowhere (not even
+    // inside a string), so such a text is not JSON.
+    if (text.find ('\0') != std::string_view::npos)
+        return nullptr;
+    if (auto root = FastReader (text).read())
+        return root;
+    return parseWithReference (text);
+}
 } // namespace
 
 // Construction ----------------------------------------------------------------------------------
@@ -586,14 +1225,18 @@ void StateObject::erase (const std::string& key)
 
 StateObject StateObject::copy() const { return StateObject (value != nullptr ? deepCopy (*value) : nullptr); }
 
-void StateObject::applyMergePatch (const StateObject& patch)
+namespace
 {
-    if (patch.value == nullptr)
+// A merge patch of patch into value (in place); with take, patch's values may move in and patch
+// ends as an empty object.
+void mergePatchInto (NodePtr& value, const NodePtr& patch, bool take, const Node::Object* next = nullptr)
+{
+    if (patch == nullptr)
         return;
 
-    if (! std::holds_alternative<Node::Object> (patch.value->data))
+    if (! std::holds_alternative<Node::Object> (patch->data))
     {
-        auto copy = deepCopy (*patch.value);
+        auto copy = deepCopy (*patch);
         if (value == nullptr)
             value = std::move (copy);
         else
@@ -602,13 +1245,56 @@ void StateObject::applyMergePatch (const StateObject& patch)
     }
 
     // The merge copies what it takes from the patch, but a patch that overlaps this value would
-    // change under it: work from a copy then.
-    const bool overlaps = value != nullptr && (holds (*value, patch.value.get()) || holds (*patch.value, value.get()));
-    const auto patchNode = overlaps ? deepCopy (*patch.value) : patch.value;
+    // change under it: work from a copy then. A node that only one handle holds is inside no
+    // other value, so the trees need no search then.
+    const bool overlaps = value != nullptr
+                       && ((patch.use_count() > 1 && holds (*value, patch.get())) || (value.use_count() > 1 && holds (*patch, value.get())));
+    const auto patchNode = overlaps ? deepCopy (*patch) : patch;
+    // values move out of a patch root that only this merge holds (a copy, or one handed over)
+    const bool takeValues = overlaps || (take && patch.use_count() == 1);
 
     if (value == nullptr)
-        value = std::make_shared<Node>();
-    mergeObjectInto (*value, std::get<Node::Object> (patchNode->data));
+        value = newNode();
+    mergeObjectInto (*value, std::get<Node::Object> (patchNode->data), takeValues, next);
+    if (takeValues)
+        patchNode->data = Node::Object {};
+}
+} // namespace
+
+void StateObject::applyMergePatch (const StateObject& patch) { mergePatchInto (value, patch.value, false); }
+
+void StateObject::applyMergePatch (const StateObject& patch, const StateObject& next)
+{
+    const auto* nextObject = next.value != nullptr ? std::get_if<Node::Object> (&next.value->data) : nullptr;
+    if (nextObject == nullptr || patch.value == nullptr || ! std::holds_alternative<Node::Object> (patch.value->data))
+        return applyMergePatch (patch);
+    mergePatchInto (value, patch.value, false, nextObject);
+}
+
+void StateObject::insert_or_assign (const std::string& key, const StateObject& newValue, const StateObject& next)
+{
+    const auto* nextObject = next.value != nullptr ? std::get_if<Node::Object> (&next.value->data) : nullptr;
+    auto* object = objectOf (value);
+    if (nextObject == nullptr || nextObject->mayHoldDuplicates() || object == nullptr || newValue.value == nullptr)
+        return insert_or_assign (key, newValue);
+    const auto name = upToFirstZero (key);
+    const auto* following = nextMember (nextObject, name);
+    if (replacedNext (following))
+        return;
+    try
+    {
+        object->assign (name, deepCopyBefore (*newValue.value, ::nextObject (following)));
+    }
+    catch (const std::bad_alloc&)
+    {
+        // the object stays as it was
+    }
+}
+
+void StateObject::applyMergePatch (StateObject&& patch)
+{
+    const auto taken = std::move (patch.value);
+    mergePatchInto (value, taken, true);
 }
 
 StateObject StateObject::mergePatch (const StateObject& target, const StateObject& patch)
@@ -640,25 +1326,22 @@ std::string StateObject::serializeAndEscape (const StateObject& object)
 
 StateObject StateObject::parseJSON (std::string_view text)
 {
-    // The reader takes a zero byte for the end of the text; JSON allows one nowhere (not even
-    // inside a string), so such a text is not JSON.
-    if (text.find ('\0') != std::string_view::npos)
-        return StateObject();
+    if (auto parsed = parseStrictJSON (text))
+        return std::move (*parsed);
+    return StateObject();
+}
 
+std::optional<StateObject> StateObject::parseStrictJSON (std::string_view text)
+{
     try
     {
-        TreeBuilder builder;
-        if (nlohmann::json::sax_parse (text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true, false)
-            && builder.root != nullptr)
-            return StateObject (std::move (builder.root));
+        if (auto root = parseText (text))
+            return StateObject (std::move (root));
     }
     catch (const std::bad_alloc&)
     {
     }
-    catch (const nlohmann::json::exception&)
-    {
-    }
-    return StateObject();
+    return std::nullopt;
 }
 
 // Iteration -------------------------------------------------------------------------------------

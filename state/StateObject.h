@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -61,6 +62,8 @@ public:
     // Readers --------------------------------------------------------------------------------
 
     bool hasValue() const noexcept { return value != nullptr; }
+    /** True when both handles refer to the very same value (not merely an equal one). */
+    bool sharesValueWith (const StateObject& other) const noexcept { return value != nullptr && value == other.value; }
     bool isObject() const noexcept;
     bool isArray() const noexcept;
     bool isString() const noexcept;
@@ -89,6 +92,10 @@ public:
         duplicates are removed, or the pair is appended. A value-less handle removes key.
         Nothing changes when this is not an object. */
     void insert_or_assign (const std::string& key, StateObject value);
+    /** The same, for a state that the merge patch next is applied to right after: where next
+        replaces the member whole (null or not an object there) nothing is set, and of an object
+        value the members next replaces whole are left out. The state after both is the same. */
+    void insert_or_assign (const std::string& key, const StateObject& value, const StateObject& next);
     /** Removes every member named key; nothing happens for a non-object. */
     void erase (const std::string& key);
 
@@ -98,6 +105,12 @@ public:
     /** Applies a JSON Merge Patch (RFC 7396) to this value in place: a null member removes,
         objects merge recursively, anything else replaces. Handles into the document stay valid. */
     void applyMergePatch (const StateObject& patch);
+    /** The same, for a state that the merge patch next is applied to right after: the members
+        next replaces whole are left alone. The state after both is the same. */
+    void applyMergePatch (const StateObject& patch, const StateObject& next);
+    /** The same, free to move the patch's values into this document instead of copying them
+        when no other handle holds the patch or them; the handle given is left with no value. */
+    void applyMergePatch (StateObject&& patch);
     /** The merge patch of target with patch, in a new document (target is left alone). */
     static StateObject mergePatch (const StateObject& target, const StateObject& patch);
 
@@ -111,6 +124,8 @@ public:
     static std::string serializeAndEscape (const StateObject& object);
     /** Strict JSON (RFC 8259) into a new document; text that is not valid JSON gives an empty object. */
     static StateObject parseJSON (std::string_view text);
+    /** The same reader, with nothing for text that is not valid JSON or nests too deep. */
+    static std::optional<StateObject> parseStrictJSON (std::string_view text);
 
     /** Nesting deeper than this is refused by parseJSON (it keeps deep copies off the stack's edge). */
     static constexpr int maxNestingDepth = 512;

@@ -1,12 +1,15 @@
 // Hand-over queue pair cost against a locked deque, and JSON text of an instruction batch against
-// nlohmann-json's own DOM round trip. Prints the ratios after the benchmark table.
+// nlohmann-json's own DOM round trip. Prints the ratios after the benchmark table, and the batch's
+// parse alone against nlohmann-json's parse in interleaved rounds with its goal.
 #include "graph/Json.h"
 #include "graph/SingleWriterSingleReaderQueue.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -196,6 +199,37 @@ void BM_NlohmannParseDumpBatch (benchmark::State& state)
 }
 BENCHMARK (BM_NlohmannParseDumpBatch);
 
+// The batch's parse alone, ours against nlohmann-json's DOM parse of the same text, side by side:
+// each round times a run of parses of ours, then one of the peer's; medians over the rounds.
+void printInterleavedParse()
+{
+    constexpr int rounds = 7;
+    constexpr int parsesPerRun = 50;
+    auto const& text = instructionBatch();
+
+    auto timeRun = [] (auto&& parse) {
+        auto const start = std::chrono::steady_clock::now();
+        for (int i = 0; i < parsesPerRun; ++i)
+            parse();
+        return std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count() / parsesPerRun;
+    };
+
+    std::vector<double> ours, peer;
+    for (int round = 0; round < rounds; ++round)
+    {
+        ours.push_back (timeRun ([&] { benchmark::DoNotOptimize (elem::js::parseJSON (text)); }));
+        peer.push_back (timeRun ([&] { benchmark::DoNotOptimize (nlohmann::json::parse (text)); }));
+    }
+    auto const median = [] (std::vector<double> values) {
+        std::sort (values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    double const oursUs = median (ours), peerUs = median (peer);
+    std::printf ("batch parse, medians of %d interleaved rounds: ours %.1f us, nlohmann-json DOM parse %.1f us: "
+                 "ours/nlohmann %.2f (goal <= 1)\n",
+                 rounds, oursUs, peerUs, oursUs / peerUs);
+}
+
 // Keeps each run's time per iteration so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -244,6 +278,7 @@ int main (int argc, char** argv)
                          "BM_LockedDequeCrossThread");
     reporter.printRatio ("batch parse+serialize (vs nlohmann DOM parse+dump)", "BM_JsonParseSerializeBatch",
                          "BM_NlohmannParseDumpBatch");
+    printInterleavedParse();
 
     benchmark::Shutdown();
     return 0;

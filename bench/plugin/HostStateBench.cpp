@@ -1,7 +1,8 @@
 // Host state restores with 25,000 to 200,000 state members through the processor (prepared, with
 // the shipped DSP script, on the message thread), and the state object's merge patch of such a
 // state against nlohmann-json's merge patch of the same texts. Prints the times and, per doubling
-// of the size, the growth ratio (2 for linear work), and our merge against the peer's.
+// of the size, the growth ratio (2 for linear work), and our merge against the peer's (medians of
+// interleaved rounds) with the goal: ours at or below the peer's.
 #include "plugin/CorvanePluginProcessor.h"
 #include "plugin/PluginResources.h"
 #include "state/PluginUtils.h"
@@ -35,6 +36,21 @@ double bestMilliseconds (const std::function<void()>& run, int runs = 3)
     return best;
 }
 
+constexpr int mergeRounds = 5;
+
+double milliseconds (const std::function<void()>& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 std::string stateWithMembers (int members, int salt)
 {
     std::string text = "{\"mix\":" + std::to_string (salt % 2 == 0 ? 10 : 90);
@@ -58,7 +74,8 @@ int main()
     repositoryDist().copyDirectoryTo (root.getChildFile ("resources"));
     PluginResources::setResourcesFolderOverride (root.getChildFile ("resources"));
 
-    std::printf ("%-9s %14s %7s %14s %14s %9s\n", "members", "restore ms", "growth", "merge ms", "peer merge ms", "peer/ours");
+    std::printf ("merge: medians of %d interleaved rounds, ours against nlohmann-json's merge_patch of the same texts\n", mergeRounds);
+    std::printf ("%-9s %14s %7s %14s %14s %11s %6s\n", "members", "restore ms", "growth", "merge ms", "peer merge ms", "ours/peer", "goal");
     double previousRestore = 0.0;
     for (const int n : sizes)
     {
@@ -72,16 +89,22 @@ int main()
             processor.setStateInformation (blob.data(), (int) blob.size());
         });
 
-        auto ours = StateObject::parseJSON (first);
+        // Each round merges the two texts alternately into fresh copies of the first, ours then
+        // the peer's, so that both see the same machine; medians over the rounds.
         const auto patch = StateObject::parseJSON (second);
-        const double merge = bestMilliseconds ([&] { ours.applyMergePatch (patch); });
-
-        auto peer = nlohmann::json::parse (first);
         const auto peerPatch = nlohmann::json::parse (second);
-        const double peerMerge = bestMilliseconds ([&] { peer.merge_patch (peerPatch); });
+        std::vector<double> ours, peer;
+        for (int round = 0; round < mergeRounds; ++round)
+        {
+            auto target = StateObject::parseJSON (first);
+            ours.push_back (milliseconds ([&] { target.applyMergePatch (patch); }));
+            auto peerTarget = nlohmann::json::parse (first);
+            peer.push_back (milliseconds ([&] { peerTarget.merge_patch (peerPatch); }));
+        }
+        const double merge = median (ours), peerMerge = median (peer);
 
-        std::printf ("%-9d %14.1f %7.2f %14.2f %14.2f %9.2f\n", n, restore, previousRestore > 0.0 ? restore / previousRestore : 0.0,
-                     merge, peerMerge, peerMerge / merge);
+        std::printf ("%-9d %14.1f %7.2f %14.2f %14.2f %11.2f %6s\n", n, restore, previousRestore > 0.0 ? restore / previousRestore : 0.0,
+                     merge, peerMerge, merge / peerMerge, "<= 1");
         previousRestore = restore;
     }
 

@@ -295,3 +295,56 @@ TEST (JsonSerialize, ValuelessValuesAreRefused)
     for (auto const& value : { lost, Value (Object { { "k", lost } }) })
         EXPECT_THROW ((void) serialize (value), std::runtime_error);
 }
+
+namespace
+{
+// A Value from nlohmann-json's own DOM, as the SAX consumer builds it (every number a double).
+Value fromReference (nlohmann::json const& json)
+{
+    switch (json.type())
+    {
+        case nlohmann::json::value_t::null: return Value (Null {});
+        case nlohmann::json::value_t::boolean: return Value (json.get<bool>());
+        case nlohmann::json::value_t::number_integer: return Value (static_cast<double> (json.get<std::int64_t>()));
+        case nlohmann::json::value_t::number_unsigned: return Value (static_cast<double> (json.get<std::uint64_t>()));
+        case nlohmann::json::value_t::number_float: return Value (json.get<double>());
+        case nlohmann::json::value_t::string: return Value (json.get<std::string>());
+        case nlohmann::json::value_t::array:
+        {
+            Array items;
+            for (auto const& item : json)
+                items.push_back (fromReference (item));
+            return Value (std::move (items));
+        }
+        default:
+        {
+            Object members;
+            for (auto const& [key, item] : json.items())
+                members.emplace (key, fromReference (item));
+            return Value (std::move (members));
+        }
+    }
+}
+} // namespace
+
+// The one-pass reader gives the Value the SAX consumer gives: numbers (an integer's zero is +0,
+// -0.0 stays negative), escapes, UTF-8, blanks, key order.
+TEST (JsonParse, TheFastReaderAgreesWithTheReference)
+{
+    char const* const texts[] = {
+        R"([0, -0, -0.0, 1, -1, 18446744073709551615, 18446744073709551616, -9223372036854775809, 1.5e3, 1E-3, 0.1, 1e-400])",
+        R"({"z": 1, "a": {"y": [true, false, null], "b": "x\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"}, "m": []})",
+        " \t\r\n[ {} , [ ] , \"\xC3\xA9\xF0\x9F\x98\x80\" ] ",
+        "\xEF\xBB\xBF[1]",
+    };
+    for (auto const* text : texts)
+    {
+        auto const ours = parseJSON (text);
+        auto const reference = fromReference (nlohmann::json::parse (text));
+        EXPECT_EQ (serialize (ours), serialize (reference)) << text;
+        EXPECT_TRUE (ours == reference) << text;
+    }
+    auto const zeros = parseJSON ("[-0, -0.0]").getArray();
+    EXPECT_FALSE (std::signbit (zeros[0].getNumber()));
+    EXPECT_TRUE (std::signbit (zeros[1].getNumber()));
+}

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -454,4 +455,31 @@ TEST_F (Timer, TheScriptHearsOfSwitchedOffRootsOnlyOnceTheyHaveFadedOut)
     tick();
     tick();
     EXPECT_EQ (processor->scriptOnlyCalls.size(), 2u);
+}
+
+// The watcher also reports the preset file our own save wrote; the save has brought that one file
+// into the library already, so the timer does not rescan for it. A change by another program to the
+// same file afterwards is a change like any other and rescans.
+TEST_F (Timer, TheWatchersReportOfOurOwnPresetSaveCausesNoRescan)
+{
+    prepare();
+    tick();
+    ASSERT_TRUE (processor->savePreset (R"({"path":"Presets/User/Own.preset","name":"own"})"));
+    ASSERT_TRUE (waitForFlag (processor->libraryChangeFlags.presetsChanged)) << "the data-folder watcher saw the save";
+    std::this_thread::sleep_for (std::chrono::milliseconds (50)); // the rename's events all reported
+
+    for (const auto& call : tick())
+        EXPECT_NE (call.name, "__receivePresetLibrary__") << "no rescan for our own save";
+    EXPECT_FALSE (processor->libraryChangeFlags.presetsChanged.load());
+    EXPECT_EQ (processor->fileStore.at ("Presets").at ("User").at ("Own.preset").at ("name").getString(), "own");
+
+    // another program rewrites it: rescanned, the library shows the new metadata
+    const auto path = folders.dataFolder.getChildFile ("Presets/User/Own.preset").getFullPathName().toStdString();
+    ASSERT_TRUE (FileIO::save (path, "{\"name\":\"theirs\"}", "{}"));
+    ASSERT_TRUE (waitForFlag (processor->libraryChangeFlags.presetsChanged));
+    std::vector<std::string> names;
+    for (const auto& call : tick())
+        names.push_back (call.name);
+    EXPECT_NE (std::find (names.begin(), names.end(), "__receivePresetLibrary__"), names.end());
+    EXPECT_EQ (processor->fileStore.at ("Presets").at ("User").at ("Own.preset").at ("name").getString(), "theirs");
 }

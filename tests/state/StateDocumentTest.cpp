@@ -18,6 +18,50 @@ TEST (StateDocument, ResetOrderAndForeignMembers)
                                                R"("mix":5,"pluginName":"Drisk","s":[1],"activePresetPath":"Presets/x.preset"})");
 }
 
+// A preset's load resets with the preset as the next patch, leaving out what it replaces whole,
+// and then merges it with its values moved in: the state must be what the plain reset and merge make.
+TEST (StateDocument, ResetBeforeAMergeEndsAsThePlainResetAndMerge)
+{
+    const auto manifest = StateObject::parseJSON (
+        R"({"nodes":[{"id":"a"}],"modulations":{"m":{"x":1,"y":[1,2]}},"macros":[1],)"
+        R"("lfos":{"l1":{"rate":1,"points":[{"x":0}],"deep":{"a":1,"b":2}},"l2":{"rate":2},"l3":null},)"
+        R"("additionalState":{"gone":null,"mix":5,"sections":[1]},)"
+        R"("parameters":[{"paramId":"p","defaultValue":0.5},{"paramId":"q","defaultValue":1}],)"
+        R"("stateVariables":[{"paramId":"s","defaultValue":[1]},{"paramId":"t","defaultValue":{"u":1}}]})");
+    const char* const states[] = {
+        "{}",
+        R"({"page":true,"gone":1,"p":9,"l1":{"old":1,"rate":7},"l3":4,"modulations":5})",
+        R"({"p":1,"p":2,"l1":{"rate":1,"rate":2},"mix":[0],"t":{"v":2},"q":0})",
+        R"({"activePresetPath":"x","pluginName":"y","nodes":{"keep":1},"extra":{"z":null}})",
+    };
+    const char* const presets[] = {
+        "{}",
+        R"({"p":3,"l1":{"rate":4,"points":[{"x":1}]},"activePresetPath":"Presets/a.preset"})",
+        R"({"nodes":[2],"modulations":{"m":{"y":null,"z":3}},"mix":null,"l2":{"rate":null},"t":{"u":2},"new":1})",
+        R"({"l1":5,"l2":{"more":{"deep":1}},"s":{"not":"an array"},"q":null,"pluginName":"z","macros":{}})",
+        R"({"l1":{"deep":{"a":null,"c":3}},"modulations":[1],"page":false,"gone":2,"l3":{"x":1}})",
+        R"({"p":1,"p":{"x":1},"l1":{"rate":1},"l1":{"rate":2}})",
+        R"({"l1":{"rate":1,"rate":{"a":1}},"mix":{"a":1}})",
+    };
+
+    for (const auto* stateText : states)
+        for (const auto* presetText : presets)
+        {
+            auto plain = StateObject::parseJSON (stateText);
+            StateDocument::resetToManifestDefaults (plain, manifest, "Drisk", "Presets/d.preset");
+            plain.applyMergePatch (StateObject::parseJSON (presetText));
+
+            auto lean = StateObject::parseJSON (stateText);
+            auto preset = StateObject::parseJSON (presetText);
+            StateDocument::resetToManifestDefaults (lean, manifest, "Drisk", "Presets/d.preset", preset);
+            lean.applyMergePatch (std::move (preset));
+
+            EXPECT_EQ (StateObject::serialize (lean), StateObject::serialize (plain)) << stateText << " + " << presetText;
+        }
+    // the manifest lends nothing to the state
+    EXPECT_EQ (StateObject::serialize (manifest.at ("lfos")), R"({"l1":{"rate":1,"points":[{"x":0}],"deep":{"a":1,"b":2}},"l2":{"rate":2},"l3":null})");
+}
+
 TEST (StateDocument, MissingMembersThrowAfterWhatCameBefore)
 {
     auto manifest = StateObject::parseJSON (R"({"nodes":[],"modulations":[]})");

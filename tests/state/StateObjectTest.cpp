@@ -375,6 +375,70 @@ TEST (StateObject, MergePatchInPlaceKeepsHandles)
     EXPECT_EQ (text (state), R"({"sub":{"x":1,"y":2},"x":1,"y":2})");
 }
 
+// A merge that is handed its patch takes the patch's values where nothing else holds them; a
+// value a handle holds is copied, so documents still share nothing.
+TEST (StateObject, MergeOfAHandedOverPatchMovesOnlyWhatNothingElseHolds)
+{
+    auto state = parse (R"({"a":1,"sub":{"x":1}})");
+    auto patch = parse (R"({"sub":{"y":[1,2]},"list":[{"n":1}],"held":{"k":1},"a":null})");
+    auto held = patch.at ("held");
+    state.applyMergePatch (std::move (patch));
+    EXPECT_FALSE (patch.hasValue());
+    EXPECT_EQ (text (state), R"({"sub":{"x":1,"y":[1,2]},"list":[{"n":1}],"held":{"k":1}})");
+
+    held.insert_or_assign ("k", StateObject (2)); // the handle's value was copied, not moved
+    EXPECT_EQ (text (held), R"({"k":2})");
+    EXPECT_EQ (text (state.at ("held")), R"({"k":1})");
+
+    // a patch that other handles hold is copied from and left as it was
+    auto shared = parse (R"({"b":[3]})");
+    const auto other = shared;
+    state.applyMergePatch (std::move (shared));
+    EXPECT_EQ (text (other), R"({"b":[3]})");
+    EXPECT_EQ (text (state.at ("b")), "[3]");
+}
+
+// A merge whose members are already the last ones in the patch's order updates them where they
+// are; a scalar that a handle holds keeps its old value for that handle.
+TEST (StateObject, MergeInPlaceKeepsHeldScalars)
+{
+    auto state = parse (R"({"a":1,"b":2,"c":"x"})");
+    const auto b = state.at ("b");
+    state.applyMergePatch (parse (R"({"b":3,"c":"y","d":4})"));
+    EXPECT_EQ (text (state), R"({"a":1,"b":3,"c":"y","d":4})");
+    EXPECT_EQ (text (b), "2");
+
+    state.applyMergePatch (parse (R"({"c":{"z":1},"d":[1]})"));
+    EXPECT_EQ (text (state), R"({"a":1,"b":3,"c":{"z":1},"d":[1]})");
+}
+
+// The reader gives what nlohmann-json's strict parser gives, numbers typed as it types them.
+TEST (StateObject, StrictReaderAgreesWithTheReference)
+{
+    const char* const texts[] = {
+        R"({"s":"a\"b\\c\/d\b\f\n\r\t\u00e9\u20ac\ud83d\ude00"})",
+        "{\"e\":\"\xC3\xA9\xF0\x9F\x98\x80\"}",
+        R"([0,-0,-0.0,1,-1,18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809])",
+        R"([1.5,1e3,1E-3,-2.5e+2,0.1,123456789012345678901234567890,1e-400])",
+        " \t\r\n[ true , false , null , { } , [ ] ] ",
+        "\xEF\xBB\xBF{\"bom\":1}",
+    };
+    for (const auto* json : texts)
+    {
+        const auto reference = nlohmann::json::parse (json);
+        EXPECT_EQ (text (parse (json)), text (parse (reference.dump()))) << json;
+        EXPECT_TRUE (StateObject::parseStrictJSON (json).has_value()) << json;
+    }
+    EXPECT_EQ (text (parse ("[-0,-0.0,18446744073709551616]")), "[0,-0.0,18446744073709551616.0]");
+
+    for (const auto* bad : { "[\"\\ud800\"]", "[\"\\udc00\"]", "[\"\\ud800\\u0041\"]", "[01]", "[1.]", "[.5]", "[-]", "[1e]",
+                             "[\"\x01\"]", "[\"\\x\"]", "[1e400]", "[tru]", "{\"a\" 1}", "{\"a\":1,}", "[\"\xC0\x80\"]" })
+    {
+        EXPECT_FALSE (StateObject::parseStrictJSON (bad).has_value()) << bad;
+        EXPECT_EQ (text (parse (bad)), "{}") << bad;
+    }
+}
+
 TEST (StateObject, CopyIsIndependent)
 {
     auto original = parse (R"({"a":{"b":1}})");
