@@ -5,6 +5,7 @@
 #include "nodes/dsp/ValveMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -187,7 +188,7 @@ void VoltNode::setCompressorVoicing (float c0, bool feedbackMode) noexcept
 }
 
 float VoltNode::processChain (DistortionChain& chain, DistortionChain& silent, float x,
-                              const DistortionChain::Controls& k) noexcept
+                              const DistortionChain::Coefficients& k) noexcept
 {
     const float y = chain.process (x, k);
     if (! settling)
@@ -237,6 +238,21 @@ DistortionChain::Controls VoltNode::chainControls() const noexcept
     k.tetrodeMix = power.tetrodeMix;
     k.grit = g * g;
     return k;
+}
+
+const DistortionChain::Coefficients& VoltNode::chainCoefficients() noexcept
+{
+    const uint32_t key[5] = { std::bit_cast<uint32_t> (smoothed[drive]), std::bit_cast<uint32_t> (smoothed[character]),
+                              std::bit_cast<uint32_t> (smoothed[grit]), std::bit_cast<uint32_t> (smoothed[tone]),
+                              std::bit_cast<uint32_t> (smoothed[mid]) };
+    if (! coefficientsMade || ! std::equal (std::begin (key), std::end (key), std::begin (coefficientKey)))
+    {
+        // Every chain has the same sample rate, so one set serves them all.
+        firstChain->prepare (chainControls(), coefficients);
+        std::copy (std::begin (key), std::end (key), std::begin (coefficientKey));
+        coefficientsMade = true;
+    }
+    return coefficients;
 }
 
 float VoltNode::feedbackDelay() noexcept
@@ -295,7 +311,7 @@ void VoltNode::process (elem::BlockContext<float> const& context)
         glide (smoothed[frequency], control (in[9][i]));
         glide (smoothed[detune], control (in[10][i]));
 
-        const DistortionChain::Controls k = chainControls();
+        const DistortionChain::Coefficients& k = chainCoefficients();
 
         // A sample that is not finite, or beyond the loop limit, would stay in the envelopes, the
         // chains and the feedback rings.
