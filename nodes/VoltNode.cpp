@@ -187,15 +187,35 @@ void VoltNode::setCompressorVoicing (float c0, bool feedbackMode) noexcept
     }
 }
 
-float VoltNode::processChain (DistortionChain& chain, DistortionChain& silent, float x,
-                              const DistortionChain::Coefficients& k) noexcept
+void VoltNode::processChains (DistortionChain* const* chains, DistortionChain* const* silents, const float* in, float* y,
+                              int count, const DistortionChain::Coefficients& k) noexcept
 {
-    const float y = chain.process (x, k);
-    if (! settling)
-        return y;
-    const float offset = silent.process (0.0f, k);
-    settledThisBlock = settledThisBlock && offset == 0.0f;
-    return y - offset;
+    DistortionChain* all[DistortionChain::maxTogether] {};
+    float ins[DistortionChain::maxTogether] {};
+    float outs[DistortionChain::maxTogether] {};
+    int n = 0;
+    for (int c = 0; c < count; ++c)
+    {
+        all[n] = chains[c];
+        ins[n++] = in[c];
+    }
+    if (settling)
+        for (int c = 0; c < count; ++c)
+        {
+            all[n] = silents[c];
+            ins[n++] = 0.0f;
+        }
+    DistortionChain::processTogether (all, ins, outs, n, k);
+    for (int c = 0; c < count; ++c)
+    {
+        y[c] = outs[c];
+        if (settling)
+        {
+            const float offset = outs[count + c];
+            settledThisBlock = settledThisBlock && offset == 0.0f;
+            y[c] = outs[c] - offset;
+        }
+    }
 }
 
 DistortionChain::Controls VoltNode::chainControls() const noexcept
@@ -321,7 +341,11 @@ void VoltNode::process (elem::BlockContext<float> const& context)
 
         if (! feedbackMode)
         {
-            out[i] = level * processChain (*firstChain, *firstSilent, x, k);
+            DistortionChain* const chains[1] = { firstChain.get() };
+            DistortionChain* const silents[1] = { firstSilent.get() };
+            float y = 0.0f;
+            processChains (chains, silents, &x, &y, 1, k);
+            out[i] = level * y;
             if (! std::isfinite (out[i]))
             {
                 reset();
@@ -345,11 +369,17 @@ void VoltNode::process (elem::BlockContext<float> const& context)
             return d - size * std::floor (d / size);
         };
 
-        const float y2 = processChain (*secondChain, *secondSilent, x + secondFeedback, k);
+        // Both chains take in the feedback of the previous sample, so they run together.
+        DistortionChain* const chains[2] = { secondChain.get(), firstChain.get() };
+        DistortionChain* const silents[2] = { secondSilent.get(), firstSilent.get() };
+        const float ins[2] = { x + secondFeedback, x + firstFeedback };
+        float ys[2];
+        processChains (chains, silents, ins, ys, 2, k);
+        const float y2 = ys[0], y1 = ys[1];
+
         const float e2 = secondRing.tick (y2, wrapped (secondRing, (1.0f - smoothed[detune]) * period));
         const float f2 = secondLimiter.process (e2 * fbAmount / echoLevel) * sc * echoLevel;
 
-        const float y1 = processChain (*firstChain, *firstSilent, x + firstFeedback, k);
         const float e1 = firstRing.tick (y1, wrapped (firstRing, period));
         const float f1 = firstLimiter.process (e1 * fbAmount / echoLevel) * sc * echoLevel;
 

@@ -52,9 +52,10 @@ private:
     };
 
     void setCompressorVoicing (float characterAtBlockStart, bool feedbackMode) noexcept;
-    // One sample through a chain, less what the chain gives for silence while it settles.
-    float processChain (DistortionChain& chain, DistortionChain& silent, float x,
-                        const DistortionChain::Coefficients& k) noexcept;
+    // One sample through each of count (1 or 2) chains, less what its twin gives for silence while
+    // they settle; all the chains of the sample run together.
+    void processChains (DistortionChain* const* chains, DistortionChain* const* silents, const float* in, float* y,
+                        int count, const DistortionChain::Coefficients& k) noexcept;
     DistortionChain::Controls chainControls() const noexcept;
     // The chains' coefficients of the smoothed controls, rebuilt only when one of those has moved.
     const DistortionChain::Coefficients& chainCoefficients() noexcept;

@@ -126,6 +126,37 @@ float DistortionChain::process (float in, const Controls& c) noexcept
     return process (in, k);
 }
 
+void DistortionChain::processTogether (DistortionChain* const* chains, const float* in, float* out, int count,
+                                       const Coefficients& c) noexcept
+{
+    float v[maxTogether];
+    count = std::min (count, maxTogether);
+    for (int i = 0; i < count; ++i)
+        v[i] = chains[i]->preAmp.process (in[i], c.triodeMix, c.preAmp);
+    for (int i = 0; i < count; ++i)
+        v[i] = chains[i]->bitInverter.process (v[i], c.grit, 3);
+    for (int i = 0; i < count; ++i)
+        v[i] = chains[i]->compressor.processCharge (v[i], c.compressorMix, c.compressor);
+    for (int i = 0; i < count; ++i)
+        v[i] = toneStep (chains[i]->lowShelf, c.lowShelf, v[i]);
+    for (int i = 0; i < count; ++i)
+        v[i] = toneStep (chains[i]->highShelf, c.highShelf, v[i]);
+    for (int i = 0; i < count; ++i)
+        v[i] = toneStep (chains[i]->bell, c.bell, v[i]);
+    for (int i = 0; i < count; ++i)
+        out[i] = chains[i]->powerStage (v[i], c);
+}
+
+float DistortionChain::powerStage (float y, const Coefficients& c) noexcept
+{
+    const double t = powerAmp.getTetrode().processTetrodePlate (static_cast<double> (c.powerDrive * y), c.load, c.tetrodeMix);
+    const float made = static_cast<float> (t) * c.powerMakeup;
+
+    const double x = static_cast<double> (made);
+    const auto s = outputHighPass.tick (x);
+    return static_cast<float> (x - outputHighPass.k * s.band - s.low);
+}
+
 float DistortionChain::process (float in, const Coefficients& c) noexcept
 {
     const float p = preAmp.process (in, c.triodeMix, c.preAmp);
@@ -134,11 +165,5 @@ float DistortionChain::process (float in, const Coefficients& c) noexcept
     float y = toneStep (lowShelf, c.lowShelf, comp);
     y = toneStep (highShelf, c.highShelf, y);
     y = toneStep (bell, c.bell, y);
-
-    const double t = powerAmp.getTetrode().processTetrodePlate (static_cast<double> (c.powerDrive * y), c.load, c.tetrodeMix);
-    const float made = static_cast<float> (t) * c.powerMakeup;
-
-    const double x = static_cast<double> (made);
-    const auto s = outputHighPass.tick (x);
-    return static_cast<float> (x - outputHighPass.k * s.band - s.low);
+    return powerStage (y, c);
 }

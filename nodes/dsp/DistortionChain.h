@@ -65,6 +65,13 @@ public:
     // result as process with the controls.
     float process (float in, const Coefficients& c) noexcept;
 
+    // Real-time. One sample through each of count chains (at most maxTogether) of this sample rate
+    // with the same coefficients, stage by stage across the chains so that their independent work
+    // overlaps; each result is that of process.
+    static constexpr int maxTogether = 4;
+    static void processTogether (DistortionChain* const* chains, const float* in, float* out, int count,
+                                 const Coefficients& c) noexcept;
+
     // Real-time. Clears every stage's state, the output high-pass's too, and sets the tone filters'
     // cutoffs again.
     void reset() noexcept;
@@ -84,6 +91,9 @@ public:
     float processToneStack (float x, float lowShelfDb, float highShelfDb, float bellDb) noexcept;
 
 private:
+    // The tetrode, its make-up and the output high-pass.
+    float powerStage (float y, const Coefficients& c) noexcept;
+
     float sampleRate;
     PreAmp preAmp;
     ThreeBandCompressor compressor;
