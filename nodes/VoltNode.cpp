@@ -190,6 +190,11 @@ void VoltNode::setCompressorVoicing (float c0, bool feedbackMode) noexcept
 void VoltNode::processChains (DistortionChain* const* chains, DistortionChain* const* silents, const float* in, float* y,
                               int count, const DistortionChain::Coefficients& k) noexcept
 {
+    if (! settling && count == 1)
+    {
+        y[0] = chains[0]->process (in[0], k);
+        return;
+    }
     DistortionChain* all[DistortionChain::maxTogether] {};
     float ins[DistortionChain::maxTogether] {};
     float outs[DistortionChain::maxTogether] {};
