@@ -3,6 +3,7 @@
 #include "nodes/dsp/FastMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace

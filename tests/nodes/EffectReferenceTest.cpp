@@ -1,9 +1,9 @@
 // The outputs of the effect nodes whose per-sample cost was cut, against the samples the code gave
 // before: "corvaVolt", "corvaChorus" and "corvaFilter", each at a table of settings (constant,
 // modulated sample by sample, stepped, with resets and property changes) with a sine, a square and
-// noise for half a second. A change that only caches must give the very same samples (every sample
-// is hashed); a case whose path replaced a library call by an approximation is held to −120 dB of the
-// reference's peak on the stored samples.
+// noise for half a second. A change that only caches must give the very same samples: every sample
+// is hashed. The stored samples show how far a differing output is off (in dB of the peak), and
+// would serve a tolerance check for a path that approximates a library call.
 //
 // The references are in tests/fixtures/effect-references/<node>.bin: per case and channel a hash
 // of all samples, the peak, and every 16th sample. Regenerate them (only from code whose output is
@@ -39,13 +39,6 @@ constexpr float fs = 48000.0f;
 constexpr std::size_t block = 512;
 constexpr std::size_t numSamples = 24000; // half a second; the last block is a partial one
 constexpr uint32_t storedStride = 16;
-constexpr double relativeTolerance = 1.0e-6; // −120 dB of the reference's peak
-
-enum class Match
-{
-    exact,      // caching only: every sample bit for bit
-    within120dB // an approximation of a library call on the path
-};
 
 // ---- input signals --------------------------------------------------------------------------
 
@@ -251,7 +244,7 @@ bool load (const std::filesystem::path& file, References& refs)
 }
 
 // Renders every case with every signal through a fresh node and writes or checks the references.
-void checkNode (const std::string& nodeName, const std::vector<Case>& cases, Match match,
+void checkNode (const std::string& nodeName, const std::vector<Case>& cases,
                 const std::function<std::unique_ptr<elem::GraphNode<float>>()>& makeNode, std::size_t numInputs,
                 std::size_t numOutputs, std::size_t audioInputs)
 {
@@ -302,19 +295,9 @@ void checkNode (const std::string& nodeName, const std::vector<Case>& cases, Mat
                 }
             }
             const double peak = std::max (static_cast<double> (want.peak), 1.0e-30);
-            if (match == Match::exact)
-            {
-                EXPECT_EQ (want.hash, got.hash) << "channel " << ch << ": not bit for bit; largest stored difference "
-                                                << worst << " (" << 20.0 * std::log10 (std::max (worst, 1e-300) / peak)
-                                                << " dB of the peak) at sample " << worstAt;
-            }
-            else
-            {
-                EXPECT_LE (worst, relativeTolerance * peak)
-                    << "channel " << ch << ": " << 20.0 * std::log10 (std::max (worst, 1e-300) / peak)
-                    << " dB of the peak at sample " << worstAt;
-                EXPECT_NEAR (got.peak, want.peak, relativeTolerance * peak) << "channel " << ch;
-            }
+            EXPECT_EQ (want.hash, got.hash) << "channel " << ch << ": not bit for bit; largest stored difference "
+                                            << worst << " (" << 20.0 * std::log10 (std::max (worst, 1e-300) / peak)
+                                            << " dB of the peak) at sample " << worstAt;
         }
     }
 }
@@ -544,18 +527,18 @@ std::vector<Case> filterCases()
 
 TEST (EffectReferences, VoltOutputsAreThoseOfThePreviousCode)
 {
-    checkNode ("volt", voltCases(), Match::exact,
+    checkNode ("volt", voltCases(),
                [] { return std::make_unique<VoltNode> (1, fs, static_cast<int> (block)); }, VoltNode::numInputs, 1, 1);
 }
 
 TEST (EffectReferences, ChorusOutputsAreThoseOfThePreviousCode)
 {
-    checkNode ("chorus", chorusCases(), Match::exact,
+    checkNode ("chorus", chorusCases(),
                [] { return std::make_unique<ChorusNode> (1, fs, static_cast<int> (block)); }, ChorusNode::numInputs, 2, 2);
 }
 
 TEST (EffectReferences, FilterOutputsAreThoseOfThePreviousCode)
 {
-    checkNode ("filter", filterCases(), Match::exact,
+    checkNode ("filter", filterCases(),
                [] { return std::make_unique<FilterNode> (1, fs, static_cast<int> (block)); }, 6, 1, 1);
 }
