@@ -1,6 +1,7 @@
 #include "nodes/AllPassChain.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 AllPassChain::AllPassChain (float sampleRateIn) noexcept
@@ -12,6 +13,12 @@ AllPassChain::AllPassChain (float sampleRateIn) noexcept
 
 void AllPassChain::setFrequency (double hz) noexcept
 {
+    const auto hzBits = std::bit_cast<uint64_t> (hz), kBits = std::bit_cast<uint64_t> (k);
+    if (made && hzBits == madeHz && kBits == madeK)
+        return;
+    made = true;
+    madeHz = hzBits;
+    madeK = kBits;
     g = std::tan (std::min (maximum, hz) * 1.5707963705062866 / static_cast<double> (nyquist));
     a1 = 1.0 / ((k + g) * g + 1.0);
     a2 = a1 * g;

@@ -3,6 +3,7 @@
 #include "nodes/dsp/FastMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -131,27 +132,50 @@ void ReverbNetwork::reset() noexcept
     }
 }
 
+const ReverbNetwork::Shape& ReverbNetwork::shapeOf (float lengthCubed, float spread, float allpassAmount,
+                                                    float allpassGain, float modulation, float length,
+                                                    float delaySpread, float dispersionQ) noexcept
+{
+    const uint32_t key[8] = { std::bit_cast<uint32_t> (lengthCubed), std::bit_cast<uint32_t> (spread),
+                              std::bit_cast<uint32_t> (allpassAmount), std::bit_cast<uint32_t> (allpassGain),
+                              std::bit_cast<uint32_t> (modulation), std::bit_cast<uint32_t> (length),
+                              std::bit_cast<uint32_t> (delaySpread), std::bit_cast<uint32_t> (dispersionQ) };
+    if (shapeMade && std::equal (std::begin (key), std::end (key), std::begin (shapeKey)))
+        return shape;
+
+    // Line offsets: lines 0 and 3 lengthen, lines 1 and 2 shorten with the spread.
+    const float spreadOffset = 0.100000024f * spread;
+    shape.offsets[0] = 1.0f + spreadOffset;
+    shape.offsets[1] = 1.0f - spreadOffset;
+    shape.offsets[2] = 1.0f - spreadOffset;
+    shape.offsets[3] = 1.0f + spreadOffset;
+
+    shape.gains = allpassGains (allpassAmount, allpassGain);
+    shape.curve = modulationCurve (modulation);
+    shape.md = std::min (1.0f, std::sqrt (std::sqrt (lengthCubed)) + 0.2f) * modulationDepth;
+    shape.ratios = delayRatios (spread);
+
+    shape.allpassLength = lengthCubed * (allpassLengthMax - allpassLengthMin) + allpassLengthMin;
+    shape.feedbackLength = length * (feedbackLengthMax - feedbackLengthMin) + feedbackLengthMin;
+    shape.feedbackDepth = (1.0f - 0.5f * length) * shape.curve.v0;
+    shape.drive = 22.0f * lengthCubed + 64.0f;
+    shape.tierOneShortening = 1.0f - 0.5f * delaySpread;
+
+    shape.chainK = 1.0 / static_cast<double> (dispersionQ);
+    shape.bellQ = std::min (8.0, 2.0 * static_cast<double> (dispersionQ));
+
+    std::copy (std::begin (key), std::end (key), std::begin (shapeKey));
+    shapeMade = true;
+    return shape;
+}
+
 std::array<float, 2> ReverbNetwork::process (const std::array<float, 2>& io, float lengthCubed, float spread,
                                              float allpassAmount, float allpassGain, float modulation, float depth,
                                              float feedbackGain, float length, float delaySpread, bool dispersionOn,
                                              float dispersionHz, float dispersionQ) noexcept
 {
-    // Line offsets: lines 0 and 3 lengthen, lines 1 and 2 shorten with the spread.
-    const float spreadOffset = 0.100000024f * spread;
-    const float offsets[numLines] = { 1.0f + spreadOffset, 1.0f - spreadOffset, 1.0f - spreadOffset, 1.0f + spreadOffset };
-
-    const auto gains = allpassGains (allpassAmount, allpassGain);
-    const ModulationCurve curve = modulationCurve (modulation);
-    const float md = std::min (1.0f, std::sqrt (std::sqrt (lengthCubed)) + 0.2f) * modulationDepth;
-    const auto ratios = delayRatios (spread);
-
-    const float allpassLength = lengthCubed * (allpassLengthMax - allpassLengthMin) + allpassLengthMin;
-    const float feedbackLength = length * (feedbackLengthMax - feedbackLengthMin) + feedbackLengthMin;
-    const float feedbackDepth = (1.0f - 0.5f * length) * curve.v0;
-    const float drive = 22.0f * lengthCubed + 64.0f;
-
-    const double chainK = 1.0 / static_cast<double> (dispersionQ);
-    const double bellQ = std::min (8.0, 2.0 * static_cast<double> (dispersionQ));
+    const Shape& k = shapeOf (lengthCubed, spread, allpassAmount, allpassGain, modulation, length, delaySpread,
+                              dispersionQ);
 
     float level[2];
     float xn[2];
@@ -163,7 +187,14 @@ std::array<float, 2> ReverbNetwork::process (const std::array<float, 2>& io, flo
         const float attackTime = e < 0.001f ? 1.0000001e-6f : std::min (25.0f, e) * 0.001f;
 
         auto& normaliser = *normalisers[c];
-        normaliser.attack = std::exp (-1.0f / (attackTime * normaliser.sampleRate));
+        const uint32_t attackBits = std::bit_cast<uint32_t> (attackTime);
+        if (! attackMade[c] || attackBits != attackKey[c])
+        {
+            attackCoefficient[c] = std::exp (-1.0f / (attackTime * normaliser.sampleRate));
+            attackKey[c] = attackBits;
+            attackMade[c] = true;
+        }
+        normaliser.attack = attackCoefficient[c];
         normaliser.release = normaliserRelease;
         normaliser.inputGain = 1.0f;
         const float twice = 2.0f * normaliser.process (x);
@@ -171,7 +202,7 @@ std::array<float, 2> ReverbNetwork::process (const std::array<float, 2>& io, flo
         xn[c] = x / level[c];
 
         if (dispersionOn)
-            duck[c] = softClip (duckFollowers[c]->process (0.5f * (xn[c] + previousOutput[c])) * drive);
+            duck[c] = softClip (duckFollowers[c]->process (0.5f * (xn[c] + previousOutput[c])) * k.drive);
         else
             duckFollowers[c]->value = 0.0f;
     }
@@ -180,57 +211,82 @@ std::array<float, 2> ReverbNetwork::process (const std::array<float, 2>& io, flo
     for (int r = 0; r < 2; ++r)
     {
         const float h = 1.0f / static_cast<float> (r + 1);
+        // The two lines of a tier touch no common state, so each step runs for both before the next.
+        float x[2];
         for (int c = 0; c < 2; ++c)
         {
             const int line = 2 * r + c;
-            const float o = offsets[line];
+            const float o = k.offsets[line];
 
             const float a = delayLfos[line]->valueAt (o - 1.0f);
-            delayLfos[line]->advance (curve.v3 * h);
+            delayLfos[line]->advance (k.curve.v3 * h);
 
-            float d = (a * 2.0f * md - md) * curve.v1 * depth + allpassLength;
+            float d = (a * 2.0f * k.md - k.md) * k.curve.v1 * depth + k.allpassLength;
             if (d < 1.0f)
                 d = 1.0f - (d - 1.0f);
             d = std::min (maxDelay, d);
             const float base = d * h * o;
 
-            float x = xn[c] + feedback[c][r];
+            float v = xn[c] + feedback[c][r];
             for (int s = 0; s < numStages; ++s)
             {
-                float t = std::min (base * ratios[static_cast<std::size_t> (numStages - 1 - s)], maxDelay);
+                float t = std::min (base * k.ratios[static_cast<std::size_t> (numStages - 1 - s)], maxDelay);
                 if (t < 1.0f)
                     t = 1.0f;
-                x = allpassDelays[line][s]->process (x, t, gains[static_cast<std::size_t> (numStages * r + s)]);
+                v = allpassDelays[line][s]->process (v, t, k.gains[static_cast<std::size_t> (numStages * r + s)]);
             }
+            x[c] = v;
+        }
 
-            if (dispersionOn && r == 0)
+        if (dispersionOn && r == 0)
+        {
+            double chained[2];
+            for (int c = 0; c < 2; ++c)
             {
-                const float f = o * dispersionHz;
-                auto& chain = *dispersion[c];
-                chain.setK (chainK);
-                chain.setFrequency (static_cast<double> (f));
-                x = static_cast<float> (chain.process (static_cast<double> (x)));
+                const float f = k.offsets[c] * dispersionHz;
+                dispersion[c]->setK (k.chainK);
+                dispersion[c]->setFrequency (static_cast<double> (f));
+                chained[c] = static_cast<double> (x[c]);
+            }
+            AllPassChain::processPair (*dispersion[0], chained[0], *dispersion[1], chained[1]);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const float f = k.offsets[c] * dispersionHz;
+                x[c] = static_cast<float> (chained[c]);
 
                 auto& bell = *bells[c];
-                bell.updateCoeffs (StateVariableFilter::bell, static_cast<double> (f), bellQ,
-                                   static_cast<double> (duck[c] * bellRangeDb - bellRangeDb));
-                const auto step = bell.tick (static_cast<double> (x));
-                x = static_cast<float> (static_cast<double> (x) + bell.m1 * step.band);
+                const uint32_t fBits = std::bit_cast<uint32_t> (f);
+                if (! bellMade[c] || fBits != bellKey[c])
+                {
+                    bellPrewarped[c] = bell.prewarp (static_cast<double> (f));
+                    bellKey[c] = fBits;
+                    bellMade[c] = true;
+                }
+                bell.updateCoeffsPrewarped (StateVariableFilter::bell, bellPrewarped[c], k.bellQ,
+                                            static_cast<double> (duck[c] * bellRangeDb - bellRangeDb));
+                const auto step = bell.tick (static_cast<double> (x[c]));
+                x[c] = static_cast<float> (static_cast<double> (x[c]) + bell.m1 * step.band);
             }
+        }
 
+        for (int c = 0; c < 2; ++c)
+        {
+            const int line = 2 * r + c;
+            const float o = k.offsets[line];
             const float b = feedbackLfos[line]->valueAt (o - 1.0f);
-            feedbackLfos[line]->advance (curve.v2);
+            feedbackLfos[line]->advance (k.curve.v2);
 
-            float fd = feedbackLength;
+            float fd = k.feedbackLength;
             if (r == 1)
             {
-                const float q = b * feedbackDepth;
-                fd = (q < 0.0f ? 1.0f : 1.0f - std::min (0.99f, q)) * feedbackLength * (1.0f - 0.5f * delaySpread);
+                const float q = b * k.feedbackDepth;
+                fd = (q < 0.0f ? 1.0f : 1.0f - std::min (0.99f, q)) * k.feedbackLength * k.tierOneShortening;
             }
 
-            const float y = feedbackDelays[line]->tick (x, fd);
+            const float y = feedbackDelays[line]->tick (x[c], fd);
             feedback[c][r] = y * feedbackGain;
-            acc[c] += 0.5f * x;
+            acc[c] += 0.5f * x[c];
         }
     }
 

@@ -8,6 +8,7 @@
 #include "nodes/dsp/StateVariableFilter.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 // Stereo diffusion network of the chorus: four lines (two per channel), each a cascade of four
@@ -55,6 +56,23 @@ public:
     static std::array<float, 2 * numStages> allpassGains (float allpassAmount, float allpassGain) noexcept;
 
 private:
+    // What a sample derives from the controls alone.
+    struct Shape
+    {
+        float offsets[numLines] {};
+        std::array<float, 2 * numStages> gains {};
+        ModulationCurve curve {};
+        float md = 0.0f;
+        std::array<float, numStages> ratios {};
+        float allpassLength = 0.0f, feedbackLength = 0.0f, feedbackDepth = 0.0f, drive = 0.0f;
+        float tierOneShortening = 1.0f;
+        double chainK = 0.0, bellQ = 0.0;
+    };
+
+    // The shape of the controls, rebuilt only when one of them has moved.
+    const Shape& shapeOf (float lengthCubed, float spread, float allpassAmount, float allpassGain, float modulation,
+                          float length, float delaySpread, float dispersionQ) noexcept;
+
     float sampleRate;
     float maxDelay;
     float allpassLengthMin, allpassLengthMax;
@@ -73,4 +91,16 @@ private:
     std::array<std::unique_ptr<EnvFollower>, 2> duckFollowers;
     float previousOutput[2] {};
     std::array<std::unique_ptr<StateVariableFilter>, 2> bells;
+
+    Shape shape;
+    bool shapeMade = false;
+    uint32_t shapeKey[8] {};
+    // Per channel: the normaliser's attack time (bit pattern) its coefficient was made of, and the
+    // dispersion frequency (bit pattern) the bell's prewarped cutoff was made of.
+    bool attackMade[2] {};
+    uint32_t attackKey[2] {};
+    float attackCoefficient[2] {};
+    bool bellMade[2] {};
+    uint32_t bellKey[2] {};
+    double bellPrewarped[2] {};
 };

@@ -5,6 +5,7 @@
 #include "nodes/dsp/ValveMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -186,15 +187,40 @@ void VoltNode::setCompressorVoicing (float c0, bool feedbackMode) noexcept
     }
 }
 
-float VoltNode::processChain (DistortionChain& chain, DistortionChain& silent, float x,
-                              const DistortionChain::Controls& k) noexcept
+void VoltNode::processChains (DistortionChain* const* chains, DistortionChain* const* silents, const float* in, float* y,
+                              int count, const DistortionChain::Coefficients& k) noexcept
 {
-    const float y = chain.process (x, k);
-    if (! settling)
-        return y;
-    const float offset = silent.process (0.0f, k);
-    settledThisBlock = settledThisBlock && offset == 0.0f;
-    return y - offset;
+    if (! settling && count == 1)
+    {
+        y[0] = chains[0]->process (in[0], k);
+        return;
+    }
+    DistortionChain* all[DistortionChain::maxTogether] {};
+    float ins[DistortionChain::maxTogether] {};
+    float outs[DistortionChain::maxTogether] {};
+    int n = 0;
+    for (int c = 0; c < count; ++c)
+    {
+        all[n] = chains[c];
+        ins[n++] = in[c];
+    }
+    if (settling)
+        for (int c = 0; c < count; ++c)
+        {
+            all[n] = silents[c];
+            ins[n++] = 0.0f;
+        }
+    DistortionChain::processTogether (all, ins, outs, n, k);
+    for (int c = 0; c < count; ++c)
+    {
+        y[c] = outs[c];
+        if (settling)
+        {
+            const float offset = outs[count + c];
+            settledThisBlock = settledThisBlock && offset == 0.0f;
+            y[c] = outs[c] - offset;
+        }
+    }
 }
 
 DistortionChain::Controls VoltNode::chainControls() const noexcept
@@ -237,6 +263,21 @@ DistortionChain::Controls VoltNode::chainControls() const noexcept
     k.tetrodeMix = power.tetrodeMix;
     k.grit = g * g;
     return k;
+}
+
+const DistortionChain::Coefficients& VoltNode::chainCoefficients() noexcept
+{
+    const uint32_t key[5] = { std::bit_cast<uint32_t> (smoothed[drive]), std::bit_cast<uint32_t> (smoothed[character]),
+                              std::bit_cast<uint32_t> (smoothed[grit]), std::bit_cast<uint32_t> (smoothed[tone]),
+                              std::bit_cast<uint32_t> (smoothed[mid]) };
+    if (! coefficientsMade || ! std::equal (std::begin (key), std::end (key), std::begin (coefficientKey)))
+    {
+        // Every chain has the same sample rate, so one set serves them all.
+        firstChain->prepare (chainControls(), coefficients);
+        std::copy (std::begin (key), std::end (key), std::begin (coefficientKey));
+        coefficientsMade = true;
+    }
+    return coefficients;
 }
 
 float VoltNode::feedbackDelay() noexcept
@@ -295,7 +336,7 @@ void VoltNode::process (elem::BlockContext<float> const& context)
         glide (smoothed[frequency], control (in[9][i]));
         glide (smoothed[detune], control (in[10][i]));
 
-        const DistortionChain::Controls k = chainControls();
+        const DistortionChain::Coefficients& k = chainCoefficients();
 
         // A sample that is not finite, or beyond the loop limit, would stay in the envelopes, the
         // chains and the feedback rings.
@@ -305,7 +346,11 @@ void VoltNode::process (elem::BlockContext<float> const& context)
 
         if (! feedbackMode)
         {
-            out[i] = level * processChain (*firstChain, *firstSilent, x, k);
+            DistortionChain* const chains[1] = { firstChain.get() };
+            DistortionChain* const silents[1] = { firstSilent.get() };
+            float y = 0.0f;
+            processChains (chains, silents, &x, &y, 1, k);
+            out[i] = level * y;
             if (! std::isfinite (out[i]))
             {
                 reset();
@@ -329,11 +374,17 @@ void VoltNode::process (elem::BlockContext<float> const& context)
             return d - size * std::floor (d / size);
         };
 
-        const float y2 = processChain (*secondChain, *secondSilent, x + secondFeedback, k);
+        // Both chains take in the feedback of the previous sample, so they run together.
+        DistortionChain* const chains[2] = { secondChain.get(), firstChain.get() };
+        DistortionChain* const silents[2] = { secondSilent.get(), firstSilent.get() };
+        const float ins[2] = { x + secondFeedback, x + firstFeedback };
+        float ys[2];
+        processChains (chains, silents, ins, ys, 2, k);
+        const float y2 = ys[0], y1 = ys[1];
+
         const float e2 = secondRing.tick (y2, wrapped (secondRing, (1.0f - smoothed[detune]) * period));
         const float f2 = secondLimiter.process (e2 * fbAmount / echoLevel) * sc * echoLevel;
 
-        const float y1 = processChain (*firstChain, *firstSilent, x + firstFeedback, k);
         const float e1 = firstRing.tick (y1, wrapped (firstRing, period));
         const float f1 = firstLimiter.process (e1 * fbAmount / echoLevel) * sc * echoLevel;
 

@@ -6,6 +6,7 @@
 #include "nodes/dsp/EnvFollower.h"
 #include "nodes/dsp/SimpleLimiter.h"
 
+#include <cstdint>
 #include <memory>
 
 // "corvaVolt": valve saturation of one channel, with an optional pitched feedback mode in which
@@ -51,10 +52,13 @@ private:
     };
 
     void setCompressorVoicing (float characterAtBlockStart, bool feedbackMode) noexcept;
-    // One sample through a chain, less what the chain gives for silence while it settles.
-    float processChain (DistortionChain& chain, DistortionChain& silent, float x,
-                        const DistortionChain::Controls& k) noexcept;
+    // One sample through each of count (1 or 2) chains, less what its twin gives for silence while
+    // they settle; all the chains of the sample run together.
+    void processChains (DistortionChain* const* chains, DistortionChain* const* silents, const float* in, float* y,
+                        int count, const DistortionChain::Coefficients& k) noexcept;
     DistortionChain::Controls chainControls() const noexcept;
+    // The chains' coefficients of the smoothed controls, rebuilt only when one of those has moved.
+    const DistortionChain::Coefficients& chainCoefficients() noexcept;
     float feedbackDelay() noexcept;
 
     float sampleRate;
@@ -75,4 +79,8 @@ private:
     float firstFeedback = 0.0f;
     EnvFollower inputEnvelope;
     float heldPeriod; // the feedback period (samples) of the last positive frequency
+    // The smoothed drive, character, grit, tone and mid (bit patterns) the coefficients were made of.
+    uint32_t coefficientKey[5] {};
+    bool coefficientsMade = false;
+    DistortionChain::Coefficients coefficients;
 };

@@ -3,6 +3,7 @@
 #include "nodes/dsp/FastMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -49,6 +50,61 @@ float CorvaFilter::cutoffTarget (float const* const* in, int i, bool offsetLower
     return limitTo (f, minCutoffHz, 0.5f * sampleRate);
 }
 
+float CorvaFilter::cachedCutoffTarget (float const* const* in, int i, bool offsetLowers) noexcept
+{
+    const uint32_t key[3] = { std::bit_cast<uint32_t> (in[1][i]), std::bit_cast<uint32_t> (in[3][i]),
+                              in[5][i] != 0.0f ? 1u : 0u };
+    if (! targetMade || offsetLowers != targetOffsetLowers || key[0] != targetKey[0] || key[1] != targetKey[1]
+        || key[2] != targetKey[2])
+    {
+        target = cutoffTarget (in, i, offsetLowers);
+        std::copy (std::begin (key), std::end (key), std::begin (targetKey));
+        targetOffsetLowers = offsetLowers;
+        targetMade = true;
+    }
+    return target;
+}
+
+void CorvaFilter::updateSections (FilterUtils::Mode m, int N, bool gainMode) noexcept
+{
+    const uint32_t cutoffBits = std::bit_cast<uint32_t> (smoothedCutoff);
+    const uint32_t qBits = std::bit_cast<uint32_t> (smoothedQ);
+    const uint32_t gainBits = gainMode ? std::bit_cast<uint32_t> (smoothedGain) : 0u;
+    Made& made = sectionsMade;
+    const bool sameSettings = made.valid && made.mode == m && made.stages == N;
+    const bool qMoved = ! sameSettings || made.q != qBits;
+    const bool cutoffMoved = ! sameSettings || made.cutoff != cutoffBits;
+    if (! qMoved && ! cutoffMoved && made.gain == gainBits)
+        return;
+
+    if (qMoved)
+        FilterUtils::fillArrayOfQs (m, smoothedQ, N, qs);
+
+    if (m == FilterUtils::formant)
+    {
+        float f1 = 0.0f, f2 = 0.0f;
+        FilterUtils::formantFrequencies (smoothedCutoff, f1, f2);
+        const double g1 = sectionsA[0].prewarp (f1);
+        const double g2 = sectionsB[0].prewarp (f2);
+        for (int s = 0; s < N; ++s)
+        {
+            sectionsA[static_cast<std::size_t> (s)].updateCoeffsPrewarped (StateVariableFilter::bandPass, g1, qs[s], 0.0);
+            sectionsB[static_cast<std::size_t> (s)].updateCoeffsPrewarped (StateVariableFilter::bandPass, g2, qs[s], 0.0);
+        }
+    }
+    else if (m != FilterUtils::comb1 && m != FilterUtils::comb2)
+    {
+        // Every section has the sample rate and the cutoff, so one tangent serves them all.
+        const double g0 = sectionsA[0].prewarp (smoothedCutoff);
+        const double sectionGain = static_cast<double> (smoothedGain / static_cast<float> (N));
+        const auto svfMode = static_cast<StateVariableFilter::Mode> (m);
+        for (int s = 0; s < N; ++s)
+            sectionsA[static_cast<std::size_t> (s)].updateCoeffsPrewarped (svfMode, g0, qs[s], sectionGain);
+    }
+
+    made = { true, m, N, cutoffBits, qBits, gainBits };
+}
+
 void CorvaFilter::process (float const* const* in, float* out, int n, int numInputsGiven) noexcept
 {
     if (numInputsGiven != numInputs)
@@ -83,10 +139,9 @@ void CorvaFilter::process (float const* const* in, float* out, int n, int numInp
     for (int i = 0; i < n; ++i)
     {
         const float qt = qTarget (in[2][i]);
-        const float ct = cutoffTarget (in, i, offsetLowers);
+        const float ct = cachedCutoffTarget (in, i, offsetLowers);
         smoothedQ = (smoothedQ - qt) * c + qt;
         smoothedCutoff = (smoothedCutoff - ct) * c + ct;
-        FilterUtils::fillArrayOfQs (m, smoothedQ, N, qs);
 
         // A sample that is not finite, or beyond the loop limit, would stay in the sections' states
         // and the comb rings; they get silence instead.
@@ -95,6 +150,7 @@ void CorvaFilter::process (float const* const* in, float* out, int n, int numInp
         if (comb)
         {
             smoothedGain = unsetGainDb;
+            updateSections (m, N, false);
             const float delay = sampleRate / smoothedCutoff - 1.0f;
             for (int s = 0; s < N; ++s)
             {
@@ -110,17 +166,12 @@ void CorvaFilter::process (float const* const* in, float* out, int n, int numInp
         else if (m == FilterUtils::formant)
         {
             smoothedGain = unsetGainDb;
-            float f1 = 0.0f, f2 = 0.0f;
-            FilterUtils::formantFrequencies (smoothedCutoff, f1, f2);
+            updateSections (m, N, false);
             float a = x, b = x;
             for (int s = 0; s < N; ++s)
             {
-                auto& sa = sectionsA[static_cast<std::size_t> (s)];
-                auto& sb = sectionsB[static_cast<std::size_t> (s)];
-                sa.updateCoeffs (StateVariableFilter::bandPass, f1, qs[s], 0.0);
-                a = static_cast<float> (sa.tick (a).band);
-                sb.updateCoeffs (StateVariableFilter::bandPass, f2, qs[s], 0.0);
-                b = static_cast<float> (sb.tick (b).band);
+                a = static_cast<float> (sectionsA[static_cast<std::size_t> (s)].tick (a).band);
+                b = static_cast<float> (sectionsB[static_cast<std::size_t> (s)].tick (b).band);
             }
             x = (b - a) * 0.5f + a;
         }
@@ -128,9 +179,13 @@ void CorvaFilter::process (float const* const* in, float* out, int n, int numInp
         {
             const float gt = gainTarget (in[4][i]);
             smoothedGain = (smoothedGain - gt) * c + gt;
-            const double sectionGain = static_cast<double> (smoothedGain / static_cast<float> (N));
+            updateSections (m, N, true);
             for (int s = 0; s < N; ++s)
-                x = sectionsA[static_cast<std::size_t> (s)].process (svfMode, x, smoothedCutoff, qs[s], sectionGain);
+            {
+                auto& section = sectionsA[static_cast<std::size_t> (s)];
+                const double v = static_cast<double> (x);
+                x = static_cast<float> (section.output (svfMode, v, section.tick (v)));
+            }
         }
 
         if (! std::isfinite (x))

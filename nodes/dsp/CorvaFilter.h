@@ -47,6 +47,11 @@ public:
 
 private:
     float cutoffTarget (float const* const* inputs, int i, bool offsetLowers) const noexcept;
+    // cutoffTarget, recomputed only when its inputs have moved.
+    float cachedCutoffTarget (float const* const* inputs, int i, bool offsetLowers) noexcept;
+    // Brings the section Qs and coefficients up to the smoothed controls of this sample, recomputing
+    // only what a moved control changes.
+    void updateSections (FilterUtils::Mode m, int N, bool gainMode) noexcept;
 
     std::atomic<int32_t> mode { FilterUtils::lowpass };
     std::atomic<int32_t> channel { 0 };
@@ -60,4 +65,17 @@ private:
     std::array<StateVariableFilter, FilterUtils::maxStages> sectionsA;
     std::array<StateVariableFilter, FilterUtils::maxStages> sectionsB;
     std::array<std::unique_ptr<DelayLine>, FilterUtils::maxStages> combs;
+
+    // What the per-sample work was last made of (bit patterns of the inputs and smoothed controls).
+    struct Made
+    {
+        bool valid = false;
+        int32_t mode = -1, stages = 0;
+        uint32_t cutoff = 0, q = 0, gain = 0;
+    };
+    Made sectionsMade;
+    bool targetMade = false;
+    uint32_t targetKey[3] {};
+    bool targetOffsetLowers = false;
+    float target = 0.0f;
 };

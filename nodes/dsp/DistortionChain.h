@@ -31,10 +31,46 @@ public:
         float grit = 0.0f;          // a15: bit inverter amount
     };
 
+    // One tone filter's coefficients.
+    struct ToneCoefficients
+    {
+        double a1 = 0.0, a2 = 0.0, a3 = 0.0, m0 = 1.0, m1 = 0.0, m2 = 0.0;
+    };
+
+    // What a sample derives from the controls a2 .. a15: computed once per change of the controls
+    // and shared by the chains of one sample rate.
+    struct Coefficients
+    {
+        PreAmp::Coefficients preAmp;
+        double triodeMix = 0.0;
+        float grit = 0.0f;
+        float compressorMix = 0.0f;
+        ThreeBandCompressor::Gains compressor;
+        ToneCoefficients lowShelf, highShelf, bell;
+        float powerDrive = 1.0f;
+        double load = 0.0;
+        double tetrodeMix = 0.0;
+        float powerMakeup = 1.0f;
+    };
+
     explicit DistortionChain (float sampleRate);
 
     // Real-time. One sample (a1) through the chain.
     float process (float in, const Controls& c) noexcept;
+
+    // Real-time. The coefficients of a sample's controls (the same for every chain of this sample rate).
+    void prepare (const Controls& c, Coefficients& out) const noexcept;
+
+    // Real-time. One sample through the chain with controls given by their coefficients; the same
+    // result as process with the controls.
+    float process (float in, const Coefficients& c) noexcept;
+
+    // Real-time. One sample through each of count chains (at most maxTogether) of this sample rate
+    // with the same coefficients, stage by stage across the chains so that their independent work
+    // overlaps; each result is that of process.
+    static constexpr int maxTogether = 4;
+    static void processTogether (DistortionChain* const* chains, const float* in, float* out, int count,
+                                 const Coefficients& c) noexcept;
 
     // Real-time. Clears every stage's state, the output high-pass's too, and sets the tone filters'
     // cutoffs again.
@@ -55,6 +91,9 @@ public:
     float processToneStack (float x, float lowShelfDb, float highShelfDb, float bellDb) noexcept;
 
 private:
+    // The tetrode, its make-up and the output high-pass.
+    float powerStage (float y, const Coefficients& c) noexcept;
+
     float sampleRate;
     PreAmp preAmp;
     ThreeBandCompressor compressor;

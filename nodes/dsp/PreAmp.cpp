@@ -23,15 +23,12 @@ float PreAmp::inputGain (float drive) noexcept
                      + 0.0f);
 }
 
-float PreAmp::process (float in, float drive, float chargeShape, float biasShift, float mix) noexcept
+PreAmp::Coefficients PreAmp::coefficientsFor (float drive, float chargeShape, float biasShift) const noexcept
 {
-    const float g = inputGain (drive);
-
     const double posBias = positivePart (biasShift), negBias = negativePart (biasShift);
     const double posCharge = positivePart (chargeShape), negCharge = negativePart (chargeShape);
 
     // The fast exponent of log2(10) multiples serves as a fast power of ten.
-    const double p1 = static_cast<double> (g * in);
     const double p4 = 10.0 * negBias - 0.95 * posBias + 3.51956875;
     const double p5 = 15.0 * negBias - posBias + 1.6787655;
     const double p6 = fastExp2 (static_cast<float> (0.8304820237 * negCharge - 8.3048202372 * posCharge + 15.0233201512));
@@ -41,7 +38,14 @@ float PreAmp::process (float in, float drive, float chargeShape, float biasShift
     const double p11 = static_cast<double> (fastExp2 (static_cast<float> ((3.13857 - negCharge + 1.0) * 0.5 * 3.3219280949)))
                      / 33.4113219929;
 
-    const auto y = static_cast<float> (
-        triodes.front()->processTriode (p1, static_cast<double> (mix), 1.0, p4, p5, p6, p7, p8, p9, 0.0, p11));
-    return y * ValveMath::makeupGain (makeupTableDb, drive - 1.0f);
+    Coefficients c;
+    c.inputGain = inputGain (drive);
+    c.makeup = ValveMath::makeupGain (makeupTableDb, drive - 1.0f);
+    c.triode = triodes.front()->coefficientsFor (p4, p5, p6, p7, p8, p9, 0.0, p11);
+    return c;
+}
+
+float PreAmp::process (float in, float drive, float chargeShape, float biasShift, float mix) noexcept
+{
+    return process (in, static_cast<double> (mix), coefficientsFor (drive, chargeShape, biasShift));
 }

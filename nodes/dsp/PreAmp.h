@@ -14,11 +14,29 @@ public:
     static constexpr float makeupTableDb[10] = { 0.0f, -9.9f, -12.3f, -17.9f, -20.7f,
                                                  -21.2f, -21.4f, -21.4f, -21.3f, -21.1f };
 
+    // What a sample derives from drive, chargeShape and biasShift.
+    struct Coefficients
+    {
+        float inputGain = 1.0f;
+        float makeup = 1.0f;
+        Triode::Coefficients triode;
+    };
+
     explicit PreAmp (float sampleRate);
 
     // Real-time. One sample. drive 1 .. 10 (input gain 1 .. about 2000), chargeShape and
     // biasShift move the triode's constants, mix is its wet amount.
     float process (float in, float drive, float chargeShape, float biasShift, float mix) noexcept;
+
+    // Real-time. The coefficients of a drive, chargeShape and biasShift.
+    Coefficients coefficientsFor (float drive, float chargeShape, float biasShift) const noexcept;
+
+    // Real-time. process with the settings given by their coefficients; the same result.
+    float process (float in, double mix, const Coefficients& c) noexcept
+    {
+        const auto y = static_cast<float> (triodes.front()->processTriode (static_cast<double> (c.inputGain * in), mix, c.triode));
+        return y * c.makeup;
+    }
 
     // Real-time. Zeroes the triode's states.
     void clearState() noexcept { triodes.front()->clearState(); }

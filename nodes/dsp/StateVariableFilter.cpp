@@ -29,8 +29,18 @@ float squaredMagnitude (Complex v) noexcept
 
 void StateVariableFilter::updateCoeffs (Mode mode, double cutoff, double q, double gainDb) noexcept
 {
+    updateCoeffsPrewarped (mode, prewarp (cutoff), q, gainDb);
+}
+
+double StateVariableFilter::prewarp (double cutoff) const noexcept
+{
     const double fc = std::min (maximum, cutoff);
-    g0 = std::tan (fc * halfPiSingle / nyquist);
+    return std::tan (fc * halfPiSingle / nyquist);
+}
+
+void StateVariableFilter::updateCoeffsPrewarped (Mode mode, double prewarpedCutoff, double q, double gainDb) noexcept
+{
+    g0 = prewarpedCutoff;
 
     if (mode < bell)
     {

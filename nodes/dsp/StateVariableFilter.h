@@ -38,6 +38,13 @@ public:
     // gain (dB, used by bell and shelves, limited to +-320 dB); leaves the states alone.
     void updateCoeffs (Mode mode, double cutoff, double q, double gainDb) noexcept;
 
+    // Real-time. The g0 that updateCoeffs makes of a cutoff: the same for every filter of this
+    // sample rate, so filters that share a cutoff compute it once.
+    double prewarp (double cutoff) const noexcept;
+
+    // Real-time. updateCoeffs with g0 given (from prewarp of the cutoff); the same coefficients.
+    void updateCoeffsPrewarped (Mode mode, double prewarpedCutoff, double q, double gainDb) noexcept;
+
     // Real-time. One trapezoidal step with the current coefficients; advances the states.
     Outputs tick (double x) noexcept
     {

@@ -78,16 +78,26 @@ ThreeBandCompressor::Bands ThreeBandCompressor::processFiltersSVF (float in) noe
              static_cast<float> (second.rest) };
 }
 
+ThreeBandCompressor::Gains ThreeBandCompressor::gainsFor (float makeup, float driveDb) noexcept
+{
+    return { fastDbToGain (driveDb), lowMakeup * makeup, midMakeup * makeup, highMakeup * makeup };
+}
+
 float ThreeBandCompressor::processCharge (float in, float mix, float makeup, float driveDb) noexcept
 {
+    return processCharge (in, mix, gainsFor (makeup, driveDb));
+}
+
+float ThreeBandCompressor::processCharge (float in, float mix, const Gains& gains) noexcept
+{
     const Bands b = processFiltersSVF (in);
-    const float g = fastDbToGain (driveDb);
+    const float g = gains.drive;
 
     const float l = low.process (b.low * g);
     const float m = mid.process (b.mid * g);
     const float h = high.process (b.high * g);
 
-    const float wet = lowMakeup * makeup * l + midMakeup * makeup * m + highMakeup * makeup * h;
+    const float wet = gains.low * l + gains.mid * m + gains.high * h;
     const float dry = (b.low + b.mid) + b.high;
     return dry + mix * (wet - dry);
 }

@@ -15,6 +15,13 @@ public:
         float low = 0.0f, mid = 0.0f, high = 0.0f;
     };
 
+    // What a sample derives from makeup and driveDb: the gain into the bands and the wet gain of
+    // each band.
+    struct Gains
+    {
+        float drive = 1.0f, low = 0.0f, mid = 0.0f, high = 0.0f;
+    };
+
     explicit ThreeBandCompressor (float sampleRate);
 
     // Sets the all-pass and the two split frequencies.
@@ -34,6 +41,12 @@ public:
     // Real-time. One sample: mix 0 gives the band sum, 1 the compressed bands; makeup scales them;
     // driveDb is the gain into the detectors and bands.
     float processCharge (float in, float mix, float makeup, float driveDb) noexcept;
+
+    // Real-time. The gains of a makeup and driveDb.
+    static Gains gainsFor (float makeup, float driveDb) noexcept;
+
+    // Real-time. processCharge with makeup and driveDb given by their gains; the same result.
+    float processCharge (float in, float mix, const Gains& gains) noexcept;
 
     // Real-time. Zeroes the band envelopes, the all-pass and the splits.
     void reset() noexcept;

@@ -18,34 +18,53 @@ Triode::Triode (float fs)
 {
 }
 
+Triode::Coefficients Triode::coefficientsFor (double p4, double p5, double p6, double p7, double p8, double p9,
+                                              double p10, double p11) const noexcept
+{
+    const double c1 = p7 * sampleRate;
+    const double c2 = cathodeFactor;
+    Coefficients c;
+    c.firstKnee = p4;
+    c.inputThreshold = p5;
+    c.inputDecay = 1.0 - 1.0 / (p6 * c1 + 1.0);
+    c.inputDivisor = (c1 + 1.0) * inputChargeLimit;
+    c.smoothingDivisor = c1 * 387.478577 + 1.0;
+    c.secondKnee = p8;
+    c.secondThreshold = p9;
+    c.lastKneeBias = p10;
+    c.secondDecay = 1.0 - 1.0 / (p11 * c2 + 1.0);
+    c.secondDivisor = (c2 + 1.0) * secondChargeLimit;
+    return c;
+}
+
 double Triode::processTriode (double p1, double p2, double p3, double p4, double p5, double p6, double p7, double p8,
                               double p9, double p10, double p11) noexcept
 {
+    const double x4 = step (p1 / p3, coefficientsFor (p4, p5, p6, p7, p8, p9, p10, p11));
+    return p1 + p2 * (x4 * p3 - p1);
+}
+
+double Triode::step (double u, const Coefficients& c) noexcept
+{
     using ValveMath::triodeKnee;
 
-    const double u = p1 / p3;
-    const double c1 = p7 * sampleRate;
+    s0 = c.inputDecay * s0
+       + std::max (inputChargeLimit - s0, 0.0) * std::max (std::max (u - c.inputThreshold, 0.0) - s0, 0.0)
+             / c.inputDivisor;
+    s1 = s1 + (s0 - s1) / c.smoothingDivisor;
 
-    s0 = (1.0 - 1.0 / (p6 * c1 + 1.0)) * s0
-       + std::max (inputChargeLimit - s0, 0.0) * std::max (std::max (u - p5, 0.0) - s0, 0.0)
-             / ((c1 + 1.0) * inputChargeLimit);
-    s1 = s1 + (s0 - s1) / (c1 * 387.478577 + 1.0);
-
-    const double x1 = triodeKnee (s1 - u, p4, 2.52877283);
-    const double x2 = triodeKnee (-x1, p8, 2.848287828);
+    const double x1 = triodeKnee (s1 - u, c.firstKnee, 2.52877283);
+    const double x2 = triodeKnee (-x1, c.secondKnee, 2.848287828);
     const double x3 = triodeKnee (-x2, plateOffset, 0.02672298945);
 
     const double r = std::max (x3, biasFloor) - biasFloor;
     s2 = r + (s2 - r) * biasCoefficient;
     const double z = x3 - 0.149630457 * s2;
 
-    const double c2 = cathodeFactor;
-    s3 = (1.0 - 1.0 / (p11 * c2 + 1.0)) * s3
-       + std::max (secondChargeLimit - s3, 0.0) * std::max (std::max (z - p9, 0.0) - s3, 0.0)
-             / ((c2 + 1.0) * secondChargeLimit);
+    s3 = c.secondDecay * s3
+       + std::max (secondChargeLimit - s3, 0.0) * std::max (std::max (z - c.secondThreshold, 0.0) - s3, 0.0)
+             / c.secondDivisor;
 
-    const double m = 0.691455603 * s3 + p10;
-    const double x4 = triodeKnee (-z, m, 0.09964399852);
-
-    return p1 + p2 * (x4 * p3 - p1);
+    const double m = 0.691455603 * s3 + c.lastKneeBias;
+    return triodeKnee (-z, m, 0.09964399852);
 }
