@@ -37,7 +37,9 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr double warmUpSeconds = 0.5; // impulse responses load and fade in meanwhile
+// Impulse responses load and fade in, the controls glide to their values and the valve drive's
+// start-up copy settles (about 2 s) before anything is measured: the cost of a running effect.
+constexpr double warmUpSeconds = 2.5;
 constexpr double measuredSeconds = 3.0;
 
 using Clock = std::chrono::steady_clock;
