@@ -302,6 +302,16 @@ void checkNode (const std::string& nodeName, const std::vector<Case>& cases,
     }
 }
 
+// Controls that hold their values, on the inputs from the first one on.
+std::function<void (FxNodeRig&, std::size_t, std::size_t)> constantInputs (std::size_t first, std::initializer_list<float> v)
+{
+    std::vector<float> values (v);
+    return [first, values] (FxNodeRig& rig, std::size_t, std::size_t n) {
+        for (std::size_t c = 0; c < values.size(); ++c)
+            std::fill_n (rig.in (c + first).begin(), n, values[c]);
+    };
+}
+
 // ---- corvaVolt ------------------------------------------------------------------------------
 
 // Inputs 1 .. 11: drive, character, grit, tone, mid, feedbackMode, feedback, rotation, frequency,
@@ -309,13 +319,7 @@ void checkNode (const std::string& nodeName, const std::vector<Case>& cases,
 std::vector<Case> voltCases()
 {
     std::vector<Case> cases;
-    auto fixed = [] (std::initializer_list<float> v) {
-        std::vector<float> values (v);
-        return [values] (FxNodeRig& rig, std::size_t, std::size_t n) {
-            for (std::size_t c = 0; c < values.size(); ++c)
-                std::fill_n (rig.in (c + 1).begin(), n, values[c]);
-        };
-    };
+    auto fixed = [] (std::initializer_list<float> values) { return constantInputs (1, values); };
     cases.push_back ({ "preset", fixed ({ 0.5f, 0.5f, 0.2f, 50, 50, 0, 0, 0, 110, 0, 100 }), nullptr });
     cases.push_back ({ "hot", fixed ({ 0.95f, 0.9f, 0.8f, 70, 30, 0, 0, 0, 110, 0, 100 }), nullptr });
     cases.push_back ({ "clean", fixed ({ 0.1f, 0.05f, 0.0f, 40, 55, 0, 0, 0, 110, 0, 60 }), nullptr });
@@ -373,13 +377,7 @@ std::vector<Case> voltCases()
 std::vector<Case> chorusCases()
 {
     std::vector<Case> cases;
-    auto fixed = [] (std::initializer_list<float> v) {
-        std::vector<float> values (v);
-        return [values] (FxNodeRig& rig, std::size_t, std::size_t n) {
-            for (std::size_t c = 0; c < values.size(); ++c)
-                std::fill_n (rig.in (c + 2).begin(), n, values[c]);
-        };
-    };
+    auto fixed = [] (std::initializer_list<float> values) { return constantInputs (2, values); };
     cases.push_back ({ "default", fixed ({ 0.6f, 50, 30, 35, 50, 30, 40, 0, 800, 20, 30 }), nullptr });
     cases.push_back ({ "dispersion", fixed ({ 0.6f, 50, 30, 35, 50, 30, 40, 1, 800, 20, 30 }), nullptr });
     cases.push_back ({ "diffuser", fixed ({ 0.95f, 30, 70, 70, 50, 85, 60, 1, 2000, 60, 45 }), nullptr });
