@@ -6,6 +6,8 @@
 #include <cmath>
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -148,6 +150,47 @@ bool wideKernelAgrees (PFFFT_Setup* setup, int N, float* work)
     return false;
 #endif
 }
+// What FDLs of one FFT size share in the process: the FFT setup (while some FDL holds it) and the
+// verdict of wideKernelAgrees (kept for the process's lifetime: it depends only on the size and
+// the library).
+struct SizeEntry
+{
+    std::weak_ptr<PFFFT_Setup> setup;
+    int wideVerdict = -1; // -1 not checked yet, else 0 or 1
+};
+
+std::mutex sizeMutex;
+std::map<int, SizeEntry> sizeEntries;
+
+std::shared_ptr<PFFFT_Setup> sharedSetup (int N)
+{
+    std::lock_guard<std::mutex> lock (sizeMutex);
+    auto& entry = sizeEntries[N];
+    if (auto existing = entry.setup.lock())
+        return existing;
+    std::shared_ptr<PFFFT_Setup> created (pffft_new_setup (N, PFFFT_REAL), [] (PFFFT_Setup* s) {
+        if (s != nullptr)
+            pffft_destroy_setup (s);
+    });
+    if (created.get() == nullptr)
+        throw std::bad_alloc();
+    entry.setup = created;
+    return created;
+}
+
+bool wideKernelAgreesAt (PFFFT_Setup* setup, int N, float* work)
+{
+    {
+        std::lock_guard<std::mutex> lock (sizeMutex);
+        if (const int verdict = sizeEntries[N].wideVerdict; verdict >= 0)
+            return verdict == 1;
+    }
+    // Checked outside the lock; two first FDLs of one size may both check and agree.
+    const bool agrees = wideKernelAgrees (setup, N, work);
+    std::lock_guard<std::mutex> lock (sizeMutex);
+    sizeEntries[N].wideVerdict = agrees ? 1 : 0;
+    return agrees;
+}
 } // namespace
 
 void FDL::allowWideKernel (bool allowed) noexcept
@@ -160,17 +203,13 @@ void FDL::AlignedFree::operator() (float* p) const noexcept
     pffft_aligned_free (p);
 }
 
-void FDL::SetupFree::operator() (PFFFT_Setup* s) const noexcept
-{
-    pffft_destroy_setup (s);
-}
-
-FDL::AlignedArray FDL::allocate (int count)
+FDL::AlignedArray FDL::allocate (int count, bool zeroed)
 {
     auto* p = static_cast<float*> (pffft_aligned_malloc (sizeof (float) * static_cast<size_t> (count)));
     if (p == nullptr)
         throw std::bad_alloc();
-    std::fill_n (p, count, 0.0f);
+    if (zeroed)
+        std::fill_n (p, count, 0.0f);
     return AlignedArray (p);
 }
 
@@ -183,9 +222,7 @@ FDL::FDL (int P, int N, const float* ir, int irLength)
     numPartitions = std::max (1, numPartitions);
 
     // Callers pass sizes from UniformPartConv::fftSizeFor(); pffft does not reliably refuse others.
-    setup.reset (pffft_new_setup (N, PFFFT_REAL));
-    if (setup == nullptr)
-        throw std::bad_alloc();
+    setup = sharedSetup (N);
     work = allocate (N);
 
     inputSpectra.reserve (static_cast<size_t> (numPartitions));
@@ -193,26 +230,28 @@ FDL::FDL (int P, int N, const float* ir, int irLength)
     for (int k = 0; k < numPartitions; ++k)
     {
         inputSpectra.push_back (makeBuffer (N));
-        irSpectra.push_back (allocate (N));
+        // Every value is written by the partition's transform below.
+        irSpectra.push_back (allocate (N, false));
     }
     accumulator = makeBuffer (N);
     staging = makeBuffer (N);
-    wide = wideAllowed.load() && cpuHasWideKernel() && N % 32 == 0 && wideKernelAgrees (setup.get(), N, work.get());
+    wide = wideAllowed.load() && cpuHasWideKernel() && N % 32 == 0 && wideKernelAgreesAt (setup.get(), N, work.get());
     blockInputs.resize (static_cast<size_t> (numPartitions));
     blockIRs.resize (static_cast<size_t> (numPartitions));
     for (int k = 0; k < numPartitions; ++k)
         blockIRs[static_cast<size_t> (k)] = irSpectra[static_cast<size_t> (k)].get();
 
+    // The accumulator stages each partition: its taps, then zeros up to N.
+    float* acc = accumulator->getMain();
     for (int k = 0; k < numPartitions; ++k)
     {
-        float* acc = accumulator->getMain();
-        std::fill_n (acc, N, 0.0f);
         const int first = k * P;
         const int count = std::clamp (length - first, 0, P);
         std::copy_n (ir + first, count, acc);
+        std::fill (acc + count, acc + N, 0.0f);
         pffft_transform (setup.get(), acc, irSpectra[static_cast<size_t> (k)].get(), work.get(), PFFFT_FORWARD);
     }
-    std::fill_n (accumulator->getMain(), N, 0.0f);
+    std::fill_n (acc, N, 0.0f);
 }
 
 FDL::~FDL() = default;

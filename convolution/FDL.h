@@ -43,12 +43,8 @@ private:
         void operator() (float* p) const noexcept;
     };
     using AlignedArray = std::unique_ptr<float[], AlignedFree>;
-    static AlignedArray allocate (int count);
-
-    struct SetupFree
-    {
-        void operator() (PFFFT_Setup* s) const noexcept;
-    };
+    // count floats, 64-byte aligned; zeroed unless the caller overwrites all of them itself.
+    static AlignedArray allocate (int count, bool zeroed = true);
 
     std::vector<std::unique_ptr<InstantClearableBuffer>> inputSpectra;
     std::vector<AlignedArray> irSpectra;
@@ -59,7 +55,8 @@ private:
     int fftSize = 0;
     int length = 0;
     int position = 0;
-    std::unique_ptr<PFFFT_Setup, SetupFree> setup;
+    // Shared by every FDL of the same FFT size in the process: transforms only read it.
+    std::shared_ptr<PFFFT_Setup> setup;
     AlignedArray work;
     // Where the CPU has AVX2 and FMA and the FFT library lays its spectra out as the kernel reads
     // them (checked against the library's own products when the FDL is built), all K products are

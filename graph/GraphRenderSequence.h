@@ -3,6 +3,7 @@
 #include "graph/HostContext.h"
 #include "graph/RootRenderSequence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,26 @@ struct GraphRenderSequence : std::enable_shared_from_this<GraphRenderSequence<Fl
         roots.clear();
         bufferMap.clear();
         commitNumber = 0;
+        hostBound = false;
+        hasTapOuts = false;
+    }
+
+    // Message thread, once every root sequence is built and finished.
+    void finish()
+    {
+        hasTapOuts = std::any_of (roots.begin(), roots.end(), [] (auto const& r) { return ! r.tapOuts.empty(); });
+    }
+
+    // Audio thread: gives every step's context the host's part (sample count, user data, and the
+    // host inputs of the nodes without children). render() does it whenever the host differs from
+    // the last one bound; a caller that runs steps itself (RootRenderSequence::runStep) binds first.
+    void bindHost (HostContext<FloatType> const& host) noexcept
+    {
+        for (auto& rootSequence : roots)
+            rootSequence.bindHost (host);
+
+        boundHost = host;
+        hostBound = true;
     }
 
     // Audio thread: renders one chunk of at most the runtime's block size into the host outputs,
@@ -36,6 +57,12 @@ struct GraphRenderSequence : std::enable_shared_from_this<GraphRenderSequence<Fl
     // all roots have rendered.
     void render (HostContext<FloatType>& host)
     {
+        // The steps' contexts keep the host's part from the last block; it changes only with the
+        // block length, or when the host hands other channel arrays or user data.
+        if (! hostBound || host.inputData != boundHost.inputData || host.numInputChannels != boundHost.numInputChannels
+            || host.numSamples != boundHost.numSamples || host.userData != boundHost.userData)
+            bindHost (host);
+
         // Gains as the previous block left them, before any root moves its own.
         for (auto& rootSequence : roots)
         {
@@ -53,8 +80,7 @@ struct GraphRenderSequence : std::enable_shared_from_this<GraphRenderSequence<Fl
             {
                 rootSequence.wasLive = true;
 
-                for (auto& step : rootSequence.steps)
-                    step (host);
+                rootSequence.runSteps();
 
                 for (auto& shared : rootSequence.sharedSteps)
                     shared.running = true;
@@ -89,7 +115,7 @@ struct GraphRenderSequence : std::enable_shared_from_this<GraphRenderSequence<Fl
             {
                 if (isReadByAHeardRoot (shared))
                 {
-                    rootSequence.steps[shared.step] (host);
+                    rootSequence.runStep (shared.step);
                     shared.running = true;
                 }
                 else if (shared.running)
@@ -100,10 +126,11 @@ struct GraphRenderSequence : std::enable_shared_from_this<GraphRenderSequence<Fl
             }
         }
 
-        for (auto& rootSequence : roots)
-            if (rootSequence.root->getTargetGain() > 0.5f)
-                for (auto& tapOut : rootSequence.tapOuts)
-                    tapOut->publishTapBuffer (host.numSamples);
+        if (hasTapOuts)
+            for (auto& rootSequence : roots)
+                if (! rootSequence.tapOuts.empty() && rootSequence.root->getTargetGain() > 0.5f)
+                    for (auto& tapOut : rootSequence.tapOuts)
+                        tapOut->publishTapBuffer (host.numSamples);
     }
 
     BufferMap<FloatType> bufferMap;
@@ -113,6 +140,13 @@ struct GraphRenderSequence : std::enable_shared_from_this<GraphRenderSequence<Fl
     uint64_t commitNumber = 0;
 
 private:
+    // Whether any root sequence has tapOuts to publish (set by finish()).
+    bool hasTapOuts = false;
+
+    // Audio thread: the host values the steps' contexts hold (valid once hostBound is set).
+    HostContext<FloatType> boundHost;
+    bool hostBound = false;
+
     bool isReadByAHeardRoot (typename RootRenderSequence<FloatType>::SharedStep const& shared) const noexcept
     {
         for (auto const user : shared.users)

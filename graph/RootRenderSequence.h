@@ -6,6 +6,7 @@
 #include "graph/RootNode.h"
 #include "graph/TapOutNode.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,28 +48,17 @@ template <typename FloatType>
 using BufferMap = std::unordered_map<BufferMapKey, FloatType*, BufferMapKeyHash>;
 
 // One prepared call of a node's process: the node and its block context, bound to fixed buffers
-// at commit; only the sample count and the host's inputs and user data change per block.
+// at commit; only the sample count and the host's inputs and user data can change between blocks,
+// and the sequence rewrites them only when they do (RootRenderSequence::bindHost). One cache line:
+// the node, then the context that the call reads.
 template <typename FloatType>
-struct RenderStep
+struct alignas (64) RenderStep
 {
-    // Audio thread.
-    void operator() (HostContext<FloatType> const& host)
-    {
-        if (readsHostInputs)
-        {
-            context.inputData = host.inputData;
-            context.numInputChannels = host.numInputChannels;
-        }
-
-        context.numSamples = host.numSamples;
-        context.userData = host.userData;
-        node->process (context);
-    }
-
     GraphNode<FloatType>* node = nullptr;
     BlockContext<FloatType> context;
-    bool readsHostInputs = false;
 };
+
+static_assert (sizeof (RenderStep<float>) == 64, "a render step fills one cache line");
 
 // The steps of one root: every node of its chain that no earlier root renders, children first and
 // the root last, each bound to its buffers. Built on the message thread, rendered on the audio thread.
@@ -117,23 +107,72 @@ struct RootRenderSequence
     }
 
     // Message thread: points every step at its buffers; called once the sequence is in its place
-    // in the graph sequence and every step is pushed, so the pointer arrays no longer move.
+    // in the graph sequence and every step is pushed, so the pointer arrays no longer move. The
+    // pointers of all steps go into one array, each step's outputs then its inputs, in render order.
     void finish()
     {
+        bufferPointers.clear();
+        bufferPointers.reserve (outputPointers.size() + inputPointers.size());
+
+        for (std::size_t i = 0; i < steps.size(); ++i)
+        {
+            auto const& span = stepBuffers[i];
+            auto const outputsAt = bufferPointers.size();
+            bufferPointers.insert (bufferPointers.end(), outputPointers.begin() + static_cast<std::ptrdiff_t> (span.outputs.first),
+                                   outputPointers.begin() + static_cast<std::ptrdiff_t> (span.outputs.first + span.outputs.count));
+            auto const inputsAt = bufferPointers.size();
+
+            for (std::size_t k = 0; k < span.inputs.count; ++k)
+                bufferPointers.push_back (const_cast<FloatType*> (inputPointers[span.inputs.first + k]));
+
+            stepBuffers[i] = { { inputsAt, span.inputs.count }, { outputsAt, span.outputs.count } };
+        }
+
         for (std::size_t i = 0; i < steps.size(); ++i)
         {
             auto& context = steps[i].context;
             auto const& span = stepBuffers[i];
 
-            if (! steps[i].readsHostInputs)
+            if (! readsHostInputs (i))
             {
-                context.inputData = inputPointers.data() + span.inputs.first;
+                context.inputData = bufferPointers.data() + span.inputs.first;
                 context.numInputChannels = span.inputs.count;
             }
 
-            context.outputData = outputPointers.data() + span.outputs.first;
+            context.outputData = bufferPointers.data() + span.outputs.first;
             context.numOutputChannels = span.outputs.count;
         }
+    }
+
+    // Audio thread: the host's part of every step's context: the sample count and user data, and
+    // the host inputs of the nodes without children.
+    void bindHost (HostContext<FloatType> const& host) noexcept
+    {
+        for (auto& step : steps)
+        {
+            step.context.numSamples = host.numSamples;
+            step.context.userData = host.userData;
+        }
+
+        for (auto const i : hostInputSteps)
+        {
+            steps[i].context.inputData = host.inputData;
+            steps[i].context.numInputChannels = host.numInputChannels;
+        }
+    }
+
+    // Audio thread: calls one step; its context is bound to the block's host (bindHost).
+    void runStep (std::size_t i) noexcept
+    {
+        steps[i].node->process (steps[i].context);
+    }
+
+    // Audio thread: calls every step; the contexts are bound to the block's host (bindHost).
+    void runSteps() noexcept
+    {
+        // Locals, so that the opaque calls do not make the loop read the vector again.
+        for (auto *step = steps.data(), *end = step + steps.size(); step != end; ++step)
+            step->node->process (step->context);
     }
 
     std::shared_ptr<RootNode<FloatType>> root;
@@ -184,9 +223,17 @@ private:
         RenderStep<FloatType> step;
         step.node = &node;
         step.context.active = isActive();
-        step.readsHostInputs = readsHostInputs;
+
+        if (readsHostInputs)
+            hostInputSteps.push_back (steps.size());
+
         steps.push_back (step);
         stepBuffers.push_back ({ inputs, outputs });
+    }
+
+    bool readsHostInputs (std::size_t step) const noexcept
+    {
+        return std::binary_search (hostInputSteps.begin(), hostInputSteps.end(), step);
     }
 
     void appendNode (std::shared_ptr<GraphNode<FloatType>> const& node)
@@ -217,9 +264,14 @@ private:
         return span;
     }
 
-    // The buffer pointers of every step, contiguous in render order.
+    // The buffer pointers of the steps as they are pushed; finish() lays them out in bufferPointers.
     std::vector<FloatType const*> inputPointers;
     std::vector<FloatType*> outputPointers;
     std::vector<StepBuffers> stepBuffers;
+    // Every step's output pointers then its input pointers, in render order (the steps' contexts
+    // point here; the audio thread only reads it).
+    std::vector<FloatType*> bufferPointers;
+    // Ascending indices of the steps whose nodes have no children and read the host's inputs.
+    std::vector<std::size_t> hostInputSteps;
 };
 } // namespace elem

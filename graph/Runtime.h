@@ -484,6 +484,8 @@ std::shared_ptr<typename Runtime<FloatType>::Sequence> Runtime<FloatType>::build
             rootSequence.rootOutput = it->second;
     }
 
+    sequence->finish();
+
     return sequence;
 }
 

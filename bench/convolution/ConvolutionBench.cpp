@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <zita-convolver.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -184,57 +185,72 @@ void BM_Preparation (benchmark::State& state)
     auto resource = std::make_shared<elem::AudioBufferResource> (source.data(), source.size());
     const BufferData request (resource, 0, 100, 0, 0, 200, sourceRate, false, "ir:0", "IR", false);
     const int blockSize = 512;
+    using clock = std::chrono::steady_clock;
+    const auto since = [] (clock::time_point t) { return std::chrono::duration<double, std::milli> (clock::now() - t).count(); };
 
-    double resampleMs = 0, spectraMs = 0, threadsMs = 0, zitaMs = 0;
+    // The spectra and the baseline's set-up alternate and the median of each counts: the first of
+    // either in a process pays for fresh memory pages that later ones find in the heap, so a
+    // single run in a fixed order favours whichever comes second.
+    std::vector<double> resampleRuns, spectraRuns, threadRuns, zitaRuns;
+    double firstSpectraMs = 0, firstZitaMs = 0;
     for (auto _ : state)
-    {
-        using clock = std::chrono::steady_clock;
-        auto t0 = clock::now();
-        auto ir = BufferLoadWorker::prepareImpulseResponse (request, static_cast<float> (sampleRate));
-        auto t1 = clock::now();
+        for (int r = 0; r < repetitions; ++r)
+        {
+            auto t0 = clock::now();
+            auto ir = BufferLoadWorker::prepareImpulseResponse (request, static_cast<float> (sampleRate));
+            resampleRuns.push_back (since (t0));
 
-        // Spectra: an engine built while another keeps the scheme's threads running.
-        std::vector<int> partitionSizes;
-        {
-            PartConv keeper (blockSize, ir.data(), static_cast<int> (ir.size()), sampleRate);
-            for (auto const& segment : keeper.getSegments())
-                if (segment.background)
-                    partitionSizes.push_back (segment.partitionSize);
-            const auto t2 = clock::now();
-            PartConv engine (blockSize, ir.data(), static_cast<int> (ir.size()), sampleRate);
-            spectraMs = std::chrono::duration<double, std::milli> (clock::now() - t2).count();
-        }
-        // Thread start: the scheme's threads started from none.
-        {
-            std::vector<std::unique_ptr<StaticConvThread>> threads;
-            const auto t3 = clock::now();
-            for (int P : partitionSizes)
-                threads.push_back (std::make_unique<StaticConvThread> (P));
-            threadsMs = std::chrono::duration<double, std::milli> (clock::now() - t3).count();
-        }
-        resampleMs = std::chrono::duration<double, std::milli> (t1 - t0).count();
+            // Spectra: an engine built while another keeps the scheme's threads running.
+            std::vector<int> partitionSizes;
+            {
+                PartConv keeper (blockSize, ir.data(), static_cast<int> (ir.size()), sampleRate);
+                for (auto const& segment : keeper.getSegments())
+                    if (segment.background)
+                        partitionSizes.push_back (segment.partitionSize);
+                const auto t2 = clock::now();
+                PartConv engine (blockSize, ir.data(), static_cast<int> (ir.size()), sampleRate);
+                spectraRuns.push_back (since (t2));
+                if (r == 0)
+                    firstSpectraMs = spectraRuns.back();
+            }
+            // Thread start: the scheme's threads started from none.
+            {
+                std::vector<std::unique_ptr<StaticConvThread>> threads;
+                const auto t3 = clock::now();
+                for (int P : partitionSizes)
+                    threads.push_back (std::make_unique<StaticConvThread> (P));
+                threadRuns.push_back (since (t3));
+            }
 
-        const auto z0 = clock::now();
-        {
-            // The baseline's set-up of the same response (partitions and spectra), no threads.
-            Zita zita (ir, blockSize, false);
-            zitaMs = std::chrono::duration<double, std::milli> (clock::now() - z0).count();
-            benchmark::DoNotOptimize (zita.ok);
+            const auto z0 = clock::now();
+            {
+                // The baseline's set-up of the same response (partitions and spectra), no threads.
+                Zita zita (ir, blockSize, false);
+                zitaRuns.push_back (since (z0));
+                if (r == 0)
+                    firstZitaMs = zitaRuns.back();
+                benchmark::DoNotOptimize (zita.ok);
+            }
         }
-    }
+    const auto median = [] (std::vector<double> runs) {
+        std::sort (runs.begin(), runs.end());
+        return runs.empty() ? 0.0 : runs.size() % 2 == 1 ? runs[runs.size() / 2] : 0.5 * (runs[runs.size() / 2 - 1] + runs[runs.size() / 2]);
+    };
+    const double resampleMs = median (resampleRuns), spectraMs = median (spectraRuns), threadsMs = median (threadRuns),
+                 zitaMs = median (zitaRuns);
     const double totalMs = resampleMs + spectraMs + threadsMs;
     state.counters["resample_ms"] = resampleMs;
     state.counters["spectra_ms"] = spectraMs;
     state.counters["thread_start_ms"] = threadsMs;
     state.counters["zita_setup_ms"] = zitaMs;
     std::printf ("prepare %2.0f s IR (44.1 -> 48 kHz, stretch 200): resample %.2f ms, spectra %.2f ms, thread start %.2f ms "
-                 "(total %.2f ms); spectra vs zita set-up %.2f ms (ratio %.2f)\n",
-                 irSeconds, resampleMs, spectraMs, threadsMs, totalMs, zitaMs, spectraMs / zitaMs);
+                 "(total %.2f ms); spectra vs zita set-up %.2f ms (ratio %.2f); medians of %d; first runs %.2f vs %.2f ms\n",
+                 irSeconds, resampleMs, spectraMs, threadsMs, totalMs, zitaMs, spectraMs / zitaMs, repetitions, firstSpectraMs, firstZitaMs);
 }
 } // namespace
 
 BENCHMARK (BM_StereoConvolution)
-    ->ArgsProduct ({ { 5, 20, 50, 100 }, { 64, 128, 512 }, { 0, 1 } })
+    ->ArgsProduct ({ { 1, 5, 20, 50, 100 }, { 64, 128, 512 }, { 0, 1 } })
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();

@@ -344,11 +344,19 @@ struct FaustGraph
 };
 #endif
 
-// ns per block, by (shape, side, stages, block size).
-std::map<std::tuple<int, int, int, int>, double>& results()
+// ns per block of every run, by (shape, side, stages, block size); the table takes the median of
+// repeated runs (--benchmark_repetitions, best with --benchmark_enable_random_interleaving).
+std::map<std::tuple<int, int, int, int>, std::vector<double>>& results()
 {
-    static std::map<std::tuple<int, int, int, int>, double> r;
+    static std::map<std::tuple<int, int, int, int>, std::vector<double>> r;
     return r;
+}
+
+double median (std::vector<double> runs)
+{
+    std::sort (runs.begin(), runs.end());
+    auto const n = runs.size();
+    return n % 2 == 1 ? runs[n / 2] : 0.5 * (runs[n / 2 - 1] + runs[n / 2]);
 }
 
 template <Shape shape, Side side>
@@ -397,7 +405,7 @@ void BM_Shape (benchmark::State& state)
 
     auto const elapsed = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
     auto const perBlock = elapsed / static_cast<double> (state.iterations());
-    results()[{ shape, side, stages, blockSize }] = perBlock;
+    results()[{ shape, side, stages, blockSize }].push_back (perBlock);
     state.counters["ns_per_stage_sample"] = perBlock / (stages * blockSize);
 }
 
@@ -438,7 +446,7 @@ BENCHMARK (BM_Shape<osc, faustVecSide>)->Apply (faustArgs);
 
 void printRatios()
 {
-    std::printf ("\nns per stage and sample; (a) hand-written per-node loop, (b) hand-fused loop, (c) faust scalar, "
+    std::printf ("\nns per stage and sample (median of the runs); (a) hand-written per-node loop, (b) hand-fused loop, (c) faust scalar, "
                  "(d) faust -vec\n"
                  "goals for mul/add: runtime/(a) <= 1.5 at block 512 and <= 2 at block 64, flat in the stages; runtime/(d) "
                  "<= 2 at 10 stages, < 1 from 100; for pole: runtime/(c) <= 1.2\n");
@@ -451,7 +459,7 @@ void printRatios()
             {
                 auto const find = [&] (int side) {
                     auto const it = results().find ({ shape, side, stages, block });
-                    return it != results().end() ? it->second / (stages * block) : -1.0;
+                    return it != results().end() && ! it->second.empty() ? median (it->second) / (stages * block) : -1.0;
                 };
                 auto const rt = find (runtimeSide), a = find (perNodeSide), b = find (fusedSide);
                 auto const c = find (faustScalarSide), d = find (faustVecSide);

@@ -245,6 +245,7 @@ std::map<std::string, double> perNodeTypeMicroseconds (Player& player, int block
     if (sequence == nullptr)
         return micros;
 
+    sequence->bindHost (host);
     std::vector<std::string> names;
     for (auto& root : sequence->roots)
         for (auto& node : root.nodes)
@@ -266,7 +267,7 @@ std::map<std::string, double> perNodeTypeMicroseconds (Player& player, int block
                 if (! heard)
                     continue;
                 const auto start = Clock::now();
-                root.steps[s] (host);
+                root.runStep (s);
                 micros[names[k]] += std::chrono::duration<double, std::micro> (Clock::now() - start).count();
             }
         }

@@ -407,6 +407,54 @@ TEST_F (RenderLoop, AHostBlockLongerThanTheBlockSizeIsRenderedInParts)
         ASSERT_EQ (longHost.outputs[0][i], static_cast<float> (i) + 1.0f) << i;
 }
 
+TEST_F (RenderLoop, EveryBlockHandsTheNodesItsOwnLengthHostInputsAndUserData)
+{
+    // Probe 2 reads the host inputs, probe 3 reads probe 2; the sequence keeps the host's part of
+    // the steps' contexts between blocks, so each change must still reach both.
+    ASSERT_EQ (applyBatch (runtime, R"([[0, 1, "root"], [3, 1, "channel", 0], [3, 1, "fadeInMs", 0],
+                                   [0, 2, "probe"], [0, 3, "probe"], [2, 3, 2, 0], [2, 1, 3, 0], [4, [1]], [5]])"),
+               0);
+
+    HostBuffers other { blockSize };
+    int transportA = 0, transportB = 0;
+    struct Block
+    {
+        HostBuffers* buffers;
+        std::size_t numSamples;
+        void* userData;
+    };
+    Block const blocks[] = { { &host, blockSize, &transportA }, { &host, blockSize, &transportA }, { &host, 7, &transportA },
+                             { &host, blockSize, &transportB }, { &other, blockSize, &transportB }, { &other, 1, nullptr },
+                             { &host, blockSize, &transportA } };
+    int block = 0;
+
+    for (auto const& b : blocks)
+    {
+        SCOPED_TRACE (block++);
+        auto& buffers = *b.buffers;
+        std::fill (buffers.inputs[0].begin(), buffers.inputs[0].end(), static_cast<float> (block));
+        runtime.process (buffers.inputPointers.data(), buffers.inputPointers.size(), buffers.outputPointers.data(),
+                         buffers.outputPointers.size(), b.numSamples, b.userData);
+
+        for (int id : { 2, 3 })
+        {
+            EXPECT_EQ (probe (runtime, id).lastNumSamples, b.numSamples) << id;
+            EXPECT_EQ (probe (runtime, id).lastUserData, b.userData) << id;
+        }
+
+        EXPECT_EQ (probe (runtime, 2).lastInputs, buffers.inputPointers.data());
+        EXPECT_EQ (probe (runtime, 2).lastNumInputs, buffers.inputPointers.size());
+        EXPECT_EQ (probe (runtime, 3).lastNumInputs, 1u);
+
+        // From the second block on the fade-in is complete: every input channel is summed.
+        if (block > 1)
+        {
+            for (std::size_t i = 0; i < b.numSamples; ++i)
+                ASSERT_EQ (buffers.outputs[0][i], static_cast<float> (block)) << "sample " << i;
+        }
+    }
+}
+
 TEST_F (RenderLoop, EveryHostChannelTakesPartWhetherOrNotTheBlockIsSplit)
 {
     // Probe 2 sums every host input; root 1 plays it on host output 99 of 100.

@@ -62,6 +62,7 @@ public:
         lastInputs = ctx.inputData;
         lastOutputs = ctx.outputData;
         lastActive = ctx.active;
+        lastUserData = ctx.userData;
 
         auto const c = constant.load();
 
@@ -90,6 +91,7 @@ public:
     float const* const* lastInputs = nullptr;
     float** lastOutputs = nullptr;
     bool lastActive = false;
+    void* lastUserData = nullptr;
 };
 
 inline void registerProbe (Runtime& runtime)
