@@ -171,10 +171,12 @@ void BM_StereoConvolution (benchmark::State& state)
     state.counters["zita_audio_cpu_per_s"] = z.audio;
     state.counters["ratio_process"] = e.process / z.process;
     state.counters["ratio_audio"] = e.audio / z.audio;
+    // short responses at large blocks, paced: at most zita's cost
+    const bool hasGoal = paced && blockSize == 512 && irSeconds <= 0.5;
     std::printf ("%-8s IR %4.1f s, block %4d (CPU s per s of stereo audio, idle loop %.4f/%.4f subtracted): "
-                 "process %.4f vs zita %.4f (ratio %.2f); audio thread %.4f vs zita %.4f (ratio %.2f)\n",
-                 paced ? "paced x4" : "flat out", irSeconds, blockSize, idle.process, idle.audio, e.process, z.process, e.process / z.process, e.audio, z.audio,
-                 e.audio / z.audio);
+                 "process %.4f vs zita %.4f (ratio %.2f%s); audio thread %.4f vs zita %.4f (ratio %.2f)\n",
+                 paced ? "paced x4" : "flat out", irSeconds, blockSize, idle.process, idle.audio, e.process, z.process, e.process / z.process,
+                 hasGoal ? ", goal <= 1.0" : "", e.audio, z.audio, e.audio / z.audio);
 }
 
 void BM_Preparation (benchmark::State& state)
@@ -244,7 +246,7 @@ void BM_Preparation (benchmark::State& state)
     state.counters["thread_start_ms"] = threadsMs;
     state.counters["zita_setup_ms"] = zitaMs;
     std::printf ("prepare %2.0f s IR (44.1 -> 48 kHz, stretch 200): resample %.2f ms, spectra %.2f ms, thread start %.2f ms "
-                 "(total %.2f ms); spectra vs zita set-up %.2f ms (ratio %.2f); medians of %d; first runs %.2f vs %.2f ms\n",
+                 "(total %.2f ms); spectra vs zita set-up %.2f ms (ratio %.2f, goal <= 1.0); medians of %d; first runs %.2f vs %.2f ms\n",
                  irSeconds, resampleMs, spectraMs, threadsMs, totalMs, zitaMs, spectraMs / zitaMs, repetitions, firstSpectraMs, firstZitaMs);
 }
 } // namespace
