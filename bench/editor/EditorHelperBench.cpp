@@ -1,7 +1,8 @@
 // The web-view helpers' cost (the helper with the web engine's processes, together) while the built
-// bundle's editor is open in a host: shown with the transport stopped and with it playing a sine,
-// and hidden by the host, at the manifest's size and at the largest. CPU in % of one core over 10 s
-// each, and resident memory. Needs a display with a window manager.
+// bundle's editor is open in a host: shown with the transport stopped (silence rendered) and with
+// it playing a sine, and hidden by the host while playing, at the manifest's size and at the
+// largest. CPU in % of one core over 10 s each, and resident memory. Needs a display with a
+// window manager.
 #include "BundleHost.h"
 #include "HelperCost.h"
 #include "Screenshot.h"
@@ -56,9 +57,15 @@ void helperCost (benchmark::State& state)
 
     for (auto _ : state)
     {
-        SineAudioThread audio (*host.instance, BundleHost::blockSize, 2.0 * juce::MathConstants<double>::pi * 220.0 / BundleHost::sampleRate,
-                               0.3f, std::chrono::microseconds (BundleHost::blockSize * 1000000 / (int) BundleHost::sampleRate));
+        // the host renders on with the transport stopped: silence in, the meters at rest
+        const auto audioAt = [&] (float amplitude) {
+            return std::make_unique<SineAudioThread> (*host.instance, BundleHost::blockSize,
+                                                      2.0 * juce::MathConstants<double>::pi * 220.0 / BundleHost::sampleRate, amplitude,
+                                                      std::chrono::microseconds (BundleHost::blockSize * 1000000 / (int) BundleHost::sampleRate));
+        };
+        auto audio = audioAt (0.0f);
         const auto stopped = measureHelperCost (measureTime);
+        audio = audioAt (0.3f);
         transport.playing = true;
         const auto playing = measureHelperCost (measureTime);
         transport.playing = false;
@@ -66,7 +73,7 @@ void helperCost (benchmark::State& state)
         pumpMessagesFor (std::chrono::seconds (1));
         const auto hidden = measureHelperCost (measureTime);
         host.window->setVisible (true);
-        audio.stop();
+        audio.reset();
 
         state.SetIterationTime (3.0 * (double) measureTime.count());
         state.counters["stoppedCpuPercent"] = stopped.cpuPercent;
