@@ -13,6 +13,17 @@ using namespace vorn::test;
 
 namespace
 {
+// Logs, an error, a thrown exception and a rejected promise of the page. The exception is thrown by
+// a script of the page's own, since one from an evaluated script is reported only as "Script error."
+constexpr const char* noisyScript = "console.log('vorn check log', { n: 1 }); console.error('vorn check error');"
+                                    "const s = document.createElement('script');"
+                                    "s.textContent = \"setTimeout(() => { throw new Error('vorn check thrown'); }, 0)\";"
+                                    "document.head.appendChild(s);"
+                                    "Promise.reject(new Error('vorn check rejected')); 0";
+
+// The page is served from the plug-in's scheme; until it is there the view holds about:blank.
+constexpr const char* pageLoaded = "location.protocol === 'vorn:' && document.readyState === 'complete'";
+
 // An editor whose helper writes its error output into a file; the test's own comes back after.
 class EditorWithErrorOutput
 {
@@ -43,6 +54,15 @@ public:
     }
 
     WebView& view() { return rig.editor->getWebView(); }
+
+    // Once the served page is there, it logs, throws and rejects (noisyScript).
+    bool makePageNoise()
+    {
+        if (! waitForPage (view(), pageLoaded))
+            return false;
+        evaluate (view(), noisyScript);
+        return true;
+    }
     std::string text() const { return output.loadFileAsString().toStdString(); }
 
 private:
@@ -50,17 +70,6 @@ private:
     juce::File output;
     std::unique_ptr<HostWindow> window;
 };
-
-// Logs, an error, a thrown exception and a rejected promise of the page. The exception is thrown by
-// a script of the page's own, since one from an evaluated script is reported only as "Script error."
-constexpr const char* noisyScript = "console.log('vorn check log', { n: 1 }); console.error('vorn check error');"
-                                    "const s = document.createElement('script');"
-                                    "s.textContent = \"setTimeout(() => { throw new Error('vorn check thrown'); }, 0)\";"
-                                    "document.head.appendChild(s);"
-                                    "Promise.reject(new Error('vorn check rejected')); 0";
-
-// The page is served from the plug-in's scheme; until it is there the view holds about:blank.
-constexpr const char* pageLoaded = "location.protocol === 'vorn:' && document.readyState === 'complete'";
 
 const std::string expectedLines[] = { "console log: vorn check log {\"n\":1}", "console error: vorn check error",
                                       "uncaught exception: Error: vorn check thrown",
@@ -71,8 +80,7 @@ TEST (HelperDebugOutput, ThePagesConsoleAndExceptionsReachTheErrorOutput)
     initialiseJuceOnce();
     REQUIRE_DISPLAY();
     EditorWithErrorOutput editor (true);
-    ASSERT_TRUE (waitForPage (editor.view(), pageLoaded));
-    evaluate (editor.view(), noisyScript);
+    ASSERT_TRUE (editor.makePageNoise());
 
     for (const auto& line : expectedLines)
         EXPECT_TRUE (pumpMessagesUntil ([&] { return editor.text().find (line) != std::string::npos; }, std::chrono::seconds (10)))
@@ -84,8 +92,7 @@ TEST (HelperDebugOutput, WithoutTheSettingThePageStaysQuiet)
     initialiseJuceOnce();
     REQUIRE_DISPLAY();
     EditorWithErrorOutput editor (false);
-    ASSERT_TRUE (waitForPage (editor.view(), pageLoaded));
-    evaluate (editor.view(), noisyScript);
+    ASSERT_TRUE (editor.makePageNoise());
     pumpMessagesFor (std::chrono::seconds (1));
 
     EXPECT_EQ (editor.text().find ("vorn check"), std::string::npos) << editor.text();
