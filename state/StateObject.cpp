@@ -1,5 +1,6 @@
 #include "state/StateObject.h"
 
+#include "state/JsonLexer.h"
 #include "state/OrderedMembers.h"
 
 #include <nlohmann/json.hpp>
@@ -411,47 +412,6 @@ bool holds (const Node& root, const Node* node) noexcept
 
 constexpr const char* replacementCharacter = "\xEF\xBF\xBD";
 
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when it is not one (RFC 3629).
-std::size_t utf8SequenceLength (std::string_view text, std::size_t i) noexcept
-{
-    const auto byte = [&] (std::size_t k) { return static_cast<unsigned char> (text[k]); };
-    const auto lead = byte (i);
-    const auto remaining = text.size() - i;
-
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-    {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    }
-    else if (lead >= 0xF0 && lead <= 0xF4)
-    {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    }
-    else
-        return 0;
-
-    if (remaining < length || byte (i + 1) < low || byte (i + 1) > high)
-        return 0;
-
-    for (std::size_t k = 2; k < length; ++k)
-        if (byte (i + k) < 0x80 || byte (i + k) > 0xBF)
-            return 0;
-
-    return length;
-}
-
 void writeString (std::string& out, std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
@@ -462,13 +422,7 @@ void writeString (std::string& out, std::string_view text)
     {
         // a run of bytes written as they are
         const auto run = i;
-        while (i < text.size())
-        {
-            const auto c = static_cast<unsigned char> (text[i]);
-            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
-                break;
-            ++i;
-        }
+        i = static_cast<std::size_t> (JsonLexer::plainRunEnd (text.data() + i, text.data() + text.size()) - text.data());
         out.append (text.data() + run, i - run);
         if (i == text.size())
             break;
@@ -477,7 +431,7 @@ void writeString (std::string& out, std::string_view text)
 
         if (c >= 0x80)
         {
-            if (const auto length = utf8SequenceLength (text, i); length > 0)
+            if (const auto length = JsonLexer::utf8SequenceLength (text.substr (i)); length > 0)
             {
                 out.append (text.substr (i, length));
                 i += length;
@@ -584,7 +538,7 @@ void writeValue (std::string& out, const Node& node)
 // Reading ---------------------------------------------------------------------------------------
 
 // Builds the tree straight from the strict parser's events; duplicate keys are kept in order.
-// The reference reader: every text the fast reader below does not take ends up here.
+// The reference reader: every text the one-pass read below does not take ends up here.
 class TreeBuilder final : public nlohmann::json_sax<nlohmann::json>
 {
 public:
@@ -665,32 +619,85 @@ NodePtr parseWithReference (std::string_view text)
     return nullptr;
 }
 
-// A strict RFC 8259 reader that builds the tree in one pass and gives the same tree as the
-// reference reader for every text it takes. It gives up (null) on anything it does not take
-// itself: invalid text, a byte order mark, numbers beyond a double's range, deeper nesting than
-// a few dozen levels. The reference reader then has the last word, error or not.
-class FastReader
+// Builds the tree for the lexer's one-pass read: the same tree as the reference reader for every
+// text the read takes. It refuses a number beyond a double's range; the reference reader then
+// has the last word, error or not.
+class NodeBuilder
 {
 public:
-    explicit FastReader (std::string_view text) noexcept : p (text.data()), end (text.data() + text.size()) {}
-
-    NodePtr read()
+    // a level for each depth the lexer opens, so that a level's place never moves
+    NodeBuilder()
     {
-        skipBlanks();
-        auto root = value (0);
-        if (root == nullptr)
-            return nullptr;
-        skipBlanks();
-        return p == end ? root : nullptr;
+        memberScratch.reserve (JsonLexer::maxDepth + 1);
+        itemScratch.reserve (JsonLexer::maxDepth + 1);
+    }
+
+    void null (NodePtr& out) { out = makeNode (nullptr); }
+    void boolean (NodePtr& out, bool flag) { out = makeNode (flag); }
+
+    // A number as the reference reader types it: an integer that fits as unsigned (or, with a
+    // minus, as signed) 64 bits, else a double.
+    bool number (NodePtr& out, const JsonLexer::Number& scanned)
+    {
+        if (std::uint64_t magnitude = 0; scanned.magnitude (magnitude))
+        {
+            constexpr auto signedMax = static_cast<std::uint64_t> (std::numeric_limits<std::int64_t>::max());
+            if (! scanned.negative)
+            {
+                out = makeNode (magnitude);
+                return true;
+            }
+            if (magnitude <= signedMax)
+            {
+                out = makeNode (-static_cast<std::int64_t> (magnitude));
+                return true;
+            }
+            if (magnitude == signedMax + 1)
+            {
+                out = makeNode (std::numeric_limits<std::int64_t>::min());
+                return true;
+            }
+            // beyond 64 bits: a double, as below
+        }
+        double real = 0.0;
+        if (! scanned.toDouble (real))
+            return false;
+        out = makeNode (real);
+        return true;
+    }
+
+    std::string& string (NodePtr& out)
+    {
+        out = newNode();
+        out->data = std::string();
+        return std::get<std::string> (out->data);
+    }
+
+    // Members and items of the containers open at each depth, gathered before each container is
+    // made at its final size. A level is empty when its container opens: the one before it there
+    // was made (and emptied) before.
+    std::vector<Node::Member>& beginObject (NodePtr&, int depth) { return levelAt (memberScratch, depth); }
+    NodePtr* member (std::vector<Node::Member>& members, std::string&& key) { return &members.emplace_back (std::move (key), nullptr).second; }
+
+    void endObject (NodePtr& out, std::vector<Node::Member>& members)
+    {
+        Node::Object object;
+        object.assignFrom (std::make_move_iterator (members.begin()), std::make_move_iterator (members.end()));
+        members.clear();
+        out = makeNode (std::move (object));
+    }
+
+    Node::Array& beginArray (NodePtr&, int depth) { return levelAt (itemScratch, depth); }
+    NodePtr& item (Node::Array& items) { return items.emplace_back(); }
+
+    void endArray (NodePtr& out, Node::Array& items)
+    {
+        Node::Array array (std::make_move_iterator (items.begin()), std::make_move_iterator (items.end()));
+        items.clear();
+        out = makeNode (std::move (array));
     }
 
 private:
-    static constexpr int maxDepth = 64; // deeper texts go to the reference reader, which has no recursion
-
-    const char* p;
-    const char* end;
-    // Members and items of the containers open at each depth, gathered before each container is
-    // made at its final size.
     std::vector<std::vector<Node::Member>> memberScratch;
     std::vector<Node::Array> itemScratch;
 
@@ -701,323 +708,6 @@ private:
             levels.resize (static_cast<std::size_t> (depth) + 1);
         return levels[static_cast<std::size_t> (depth)];
     }
-
-    void skipBlanks() noexcept
-    {
-        while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
-            ++p;
-    }
-
-    bool literal (std::string_view word) noexcept
-    {
-        if (static_cast<std::size_t> (end - p) < word.size() || std::string_view (p, word.size()) != word)
-            return false;
-        p += word.size();
-        return true;
-    }
-
-    NodePtr value (int depth)
-    {
-        if (p == end)
-            return nullptr;
-        switch (*p)
-        {
-            case '{': return object (depth + 1);
-            case '[': return array (depth + 1);
-            case '"':
-            {
-                auto node = newNode();
-                node->data = std::string();
-                if (! string (std::get<std::string> (node->data)))
-                    return nullptr;
-                return node;
-            }
-            case 't': return literal ("true") ? makeNode (true) : nullptr;
-            case 'f': return literal ("false") ? makeNode (false) : nullptr;
-            case 'n': return literal ("null") ? makeNode (nullptr) : nullptr;
-            default: return number();
-        }
-    }
-
-    NodePtr object (int depth)
-    {
-        if (depth > maxDepth)
-            return nullptr;
-        ++p; // '{'
-        skipBlanks();
-        if (p != end && *p == '}')
-        {
-            ++p;
-            return makeNode (Node::Object {});
-        }
-        for (;;)
-        {
-            std::string key;
-            if (p == end || *p != '"' || ! string (key))
-                return nullptr;
-            skipBlanks();
-            if (p == end || *p != ':')
-                return nullptr;
-            ++p;
-            skipBlanks();
-            auto member = value (depth);
-            if (member == nullptr)
-                return nullptr;
-            // taken after the value: the value's own containers use the deeper levels
-            auto& members = depthMembers (depth);
-            members.emplace_back (std::move (key), std::move (member));
-            skipBlanks();
-            if (p == end)
-                return nullptr;
-            if (*p == ',')
-            {
-                ++p;
-                skipBlanks();
-                continue;
-            }
-            if (*p != '}')
-                return nullptr;
-            ++p;
-            Node::Object object;
-            object.assignFrom (std::make_move_iterator (members.begin()), std::make_move_iterator (members.end()));
-            members.clear();
-            return makeNode (std::move (object));
-        }
-    }
-
-    NodePtr array (int depth)
-    {
-        if (depth > maxDepth)
-            return nullptr;
-        ++p; // '['
-        skipBlanks();
-        if (p != end && *p == ']')
-        {
-            ++p;
-            return makeNode (Node::Array {});
-        }
-        for (;;)
-        {
-            auto item = value (depth);
-            if (item == nullptr)
-                return nullptr;
-            depthItems (depth).push_back (std::move (item));
-            skipBlanks();
-            if (p == end)
-                return nullptr;
-            if (*p == ',')
-            {
-                ++p;
-                skipBlanks();
-                continue;
-            }
-            if (*p != ']')
-                return nullptr;
-            ++p;
-            auto& items = depthItems (depth);
-            Node::Array array (std::make_move_iterator (items.begin()), std::make_move_iterator (items.end()));
-            items.clear();
-            return makeNode (std::move (array));
-        }
-    }
-
-    // The gathering place of the container open at depth: empty when it opens, since the one
-    // before it there was made (and emptied) before; the reference lasts until the next value.
-    std::vector<Node::Member>& depthMembers (int depth) { return levelAt (memberScratch, depth); }
-    Node::Array& depthItems (int depth) { return levelAt (itemScratch, depth); }
-
-    static int hexDigit (char c) noexcept
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
-    // Four hex digits after "\u"; -1 when they are not.
-    long codeUnit() noexcept
-    {
-        if (end - p < 4)
-            return -1;
-        long unit = 0;
-        for (int i = 0; i < 4; ++i)
-        {
-            const int digit = hexDigit (p[i]);
-            if (digit < 0)
-                return -1;
-            unit = unit * 16 + digit;
-        }
-        p += 4;
-        return unit;
-    }
-
-    static void appendUtf8 (std::string& out, unsigned long code)
-    {
-        if (code < 0x80)
-            out.push_back (static_cast<char> (code));
-        else if (code < 0x800)
-        {
-            out.push_back (static_cast<char> (0xC0 | (code >> 6)));
-            out.push_back (static_cast<char> (0x80 | (code & 0x3F)));
-        }
-        else if (code < 0x10000)
-        {
-            out.push_back (static_cast<char> (0xE0 | (code >> 12)));
-            out.push_back (static_cast<char> (0x80 | ((code >> 6) & 0x3F)));
-            out.push_back (static_cast<char> (0x80 | (code & 0x3F)));
-        }
-        else
-        {
-            out.push_back (static_cast<char> (0xF0 | (code >> 18)));
-            out.push_back (static_cast<char> (0x80 | ((code >> 12) & 0x3F)));
-            out.push_back (static_cast<char> (0x80 | ((code >> 6) & 0x3F)));
-            out.push_back (static_cast<char> (0x80 | (code & 0x3F)));
-        }
-    }
-
-    // A string literal at p (on its opening quote) into out; false when it is not a valid one.
-    bool string (std::string& out)
-    {
-        ++p; // '"'
-        for (;;)
-        {
-            const char* run = p;
-            while (p != end)
-            {
-                const auto c = static_cast<unsigned char> (*p);
-                if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
-                    break;
-                ++p;
-            }
-            out.append (run, static_cast<std::size_t> (p - run));
-            if (p == end)
-                return false;
-
-            const auto c = static_cast<unsigned char> (*p);
-            if (c == '"')
-            {
-                ++p;
-                return true;
-            }
-            if (c < 0x20)
-                return false;
-            if (c >= 0x80)
-            {
-                const auto length = utf8SequenceLength (std::string_view (p, static_cast<std::size_t> (end - p)), 0);
-                if (length == 0)
-                    return false;
-                out.append (p, length);
-                p += length;
-                continue;
-            }
-
-            // an escape
-            ++p;
-            if (p == end)
-                return false;
-            switch (*p++)
-            {
-                case '"': out.push_back ('"'); break;
-                case '\\': out.push_back ('\\'); break;
-                case '/': out.push_back ('/'); break;
-                case 'b': out.push_back ('\b'); break;
-                case 'f': out.push_back ('\f'); break;
-                case 'n': out.push_back ('\n'); break;
-                case 'r': out.push_back ('\r'); break;
-                case 't': out.push_back ('\t'); break;
-                case 'u':
-                {
-                    const long unit = codeUnit();
-                    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
-                        return false;
-                    if (unit >= 0xD800 && unit <= 0xDBFF)
-                    {
-                        if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
-                            return false;
-                        p += 2;
-                        const long low = codeUnit();
-                        if (low < 0xDC00 || low > 0xDFFF)
-                            return false;
-                        appendUtf8 (out, 0x10000 + ((static_cast<unsigned long> (unit) - 0xD800) << 10) + (static_cast<unsigned long> (low) - 0xDC00));
-                    }
-                    else
-                        appendUtf8 (out, static_cast<unsigned long> (unit));
-                    break;
-                }
-                default: return false;
-            }
-        }
-    }
-
-    static bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
-
-    // A number as the reference reader types it: an integer that fits as unsigned (or, with a
-    // minus, as signed) 64 bits, else a double.
-    NodePtr number()
-    {
-        const char* start = p;
-        const bool negative = *p == '-';
-        if (negative)
-            ++p;
-        if (p == end || ! isDigit (*p))
-            return nullptr;
-        if (*p == '0')
-        {
-            ++p;
-            if (p != end && isDigit (*p))
-                return nullptr;
-        }
-        else
-            while (p != end && isDigit (*p))
-                ++p;
-        bool integer = true;
-        if (p != end && *p == '.')
-        {
-            integer = false;
-            ++p;
-            if (p == end || ! isDigit (*p))
-                return nullptr;
-            while (p != end && isDigit (*p))
-                ++p;
-        }
-        if (p != end && (*p == 'e' || *p == 'E'))
-        {
-            integer = false;
-            ++p;
-            if (p != end && (*p == '+' || *p == '-'))
-                ++p;
-            if (p == end || ! isDigit (*p))
-                return nullptr;
-            while (p != end && isDigit (*p))
-                ++p;
-        }
-
-        if (integer)
-        {
-            std::uint64_t magnitude = 0;
-            const char* digits = negative ? start + 1 : start;
-            const auto result = std::from_chars (digits, p, magnitude);
-            if (result.ec == std::errc() && result.ptr == p)
-            {
-                if (! negative)
-                    return makeNode (magnitude);
-                if (magnitude <= static_cast<std::uint64_t> (std::numeric_limits<std::int64_t>::max()))
-                    return makeNode (-static_cast<std::int64_t> (magnitude));
-                if (magnitude == static_cast<std::uint64_t> (std::numeric_limits<std::int64_t>::max()) + 1)
-                    return makeNode (std::numeric_limits<std::int64_t>::min());
-            }
-            // beyond 64 bits: a double, as below
-        }
-
-        double real = 0.0;
-        const auto result = std::from_chars (start, p, real);
-        if (result.ec != std::errc() || result.ptr != p || ! std::isfinite (real))
-            return nullptr;
-        return makeNode (real);
-    }
 };
 
 NodePtr parseText (std::string_view text)
@@ -1026,7 +716,9 @@ NodePtr parseText (std::string_view text)
     // inside a string), so such a text is not JSON.
     if (text.find ('\0') != std::string_view::npos)
         return nullptr;
-    if (auto root = FastReader (text).read())
+    NodePtr root;
+    NodeBuilder builder;
+    if (JsonLexer (text).read (builder, root))
         return root;
     return parseWithReference (text);
 }
