@@ -52,7 +52,7 @@ void helperCost (benchmark::State& state)
     auto& editor = host.openEditor();
     const int width = (int) state.range (0), height = (int) state.range (1);
     editor.setSize (width, height);
-    pumpMessagesUntil ([&] { return accentPixels (captureScreen (editor.getScreenBounds())) > 500; }, std::chrono::seconds (30));
+    host.waitForPageShown();
     pumpMessagesFor (std::chrono::seconds (2));
 
     for (auto _ : state)

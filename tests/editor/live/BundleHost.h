@@ -3,6 +3,7 @@
 // The built bundle loaded as a host loads it (JUCE's VST3 hosting), with its editor in a window of
 // the host's own.
 #include "LiveTestSupport.h"
+#include "Screenshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -54,6 +55,12 @@ public:
         editor.reset (instance->createEditorIfNeeded());
         window = std::make_unique<HostWindow> (*editor);
         return *editor;
+    }
+
+    // Whether the open editor's page comes onto the screen in time: its accent colour is drawn.
+    bool waitForPageShown (std::chrono::seconds timeout = std::chrono::seconds (30))
+    {
+        return pumpMessagesUntil ([this] { return accentPixels (captureScreen (editor->getScreenBounds())) > 500; }, timeout);
     }
 
     void closeEditor()

@@ -22,9 +22,7 @@ protected:
     {
         initialiseJuceOnce();
         REQUIRE_DISPLAY();
-        ASSERT_TRUE (juce::File (VORN_TEST_DIST_DIR).copyDirectoryTo (rig.folders.resourcesFolder));
-        rig.processor = std::make_unique<CorvanePluginProcessor>();
-        rig.processor->prepareToPlay (sampleRate, blockSize);
+        ASSERT_TRUE (loadShippedPage (rig, sampleRate, blockSize));
         auto& editor = rig.openEditor();
         window = std::make_unique<HostWindow> (editor);
         ASSERT_TRUE (pumpMessagesUntil ([&] { return editor.isWebViewShown(); }, std::chrono::seconds (30)));

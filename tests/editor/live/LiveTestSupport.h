@@ -34,6 +34,20 @@ namespace vorn::test
         }                                                                                        \
     } while (false)
 
+#ifdef VORN_TEST_DIST_DIR
+// The shipped page and manifest in the rig's resources folder and a processor on them, prepared
+// as a host prepares it; false when the page could not be copied.
+template <typename Rig>
+bool loadShippedPage (Rig& rig, double sampleRate = 48000.0, int blockSize = 256)
+{
+    if (! juce::File (VORN_TEST_DIST_DIR).copyDirectoryTo (rig.folders.resourcesFolder))
+        return false;
+    rig.processor = std::make_unique<CorvanePluginProcessor>();
+    rig.processor->prepareToPlay (sampleRate, blockSize);
+    return true;
+}
+#endif
+
 // A window of its own around the editor, as a host gives it.
 class HostWindow : public juce::DocumentWindow
 {

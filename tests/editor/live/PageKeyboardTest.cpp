@@ -43,9 +43,7 @@ protected:
     WebViewEditor& openInProcess()
     {
         rig = std::make_unique<EditorRig<>> ("");
-        EXPECT_TRUE (juce::File (VORN_TEST_DIST_DIR).copyDirectoryTo (rig->folders.resourcesFolder));
-        rig->processor = std::make_unique<CorvanePluginProcessor>();
-        rig->processor->prepareToPlay (48000.0, 256);
+        EXPECT_TRUE (loadShippedPage (*rig));
         auto& editor = rig->openEditor();
         window = std::make_unique<HostWindow> (editor);
         EXPECT_TRUE (pumpMessagesUntil ([&] { return editor.isWebViewShown(); }, std::chrono::seconds (30)));
@@ -149,8 +147,7 @@ TEST_F (PageKeyboard, TypedNamesReachTheBundlesPageInAHost)
     BundleHost host;
     ASSERT_EQ (host.load(), juce::String());
     auto& editor = host.openEditor();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return accentPixels (captureScreen (editor.getScreenBounds())) > 500; },
-                                    std::chrono::seconds (30))) << "the page never showed";
+    ASSERT_TRUE (host.waitForPageShown()) << "the page never showed";
 
     typeAndSave (editor, data.folder, "s1");
     typeAndSave (editor, data.folder, "s2");

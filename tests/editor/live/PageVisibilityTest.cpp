@@ -21,9 +21,7 @@ TEST (PageVisibility, HidingTheWindowOrTheEditorHidesThePage)
     initialiseJuceOnce();
     REQUIRE_DISPLAY();
     EditorRig<> rig ("");
-    ASSERT_TRUE (juce::File (VORN_TEST_DIST_DIR).copyDirectoryTo (rig.folders.resourcesFolder));
-    rig.processor = std::make_unique<CorvanePluginProcessor>();
-    rig.processor->prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (loadShippedPage (rig));
     auto& editor = rig.openEditor();
     HostWindow window (editor);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return editor.isWebViewShown(); }, std::chrono::seconds (30)));
@@ -58,9 +56,8 @@ TEST (HelperCost, TheBundlesEditorCostsLittleShownAndNothingHidden)
     ScopedDataFolder data;
     BundleHost host;
     ASSERT_EQ (host.load(), juce::String());
-    auto& editor = host.openEditor();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return accentPixels (captureScreen (editor.getScreenBounds())) > 500; },
-                                    std::chrono::seconds (30))) << "the page never showed";
+    host.openEditor();
+    ASSERT_TRUE (host.waitForPageShown()) << "the page never showed";
     pumpMessagesFor (std::chrono::seconds (2)); // the page's start-up work is done
 
     const auto shown = measureHelperCost (std::chrono::seconds (10));
@@ -75,8 +72,7 @@ TEST (HelperCost, TheBundlesEditorCostsLittleShownAndNothingHidden)
 
     // shown again, the page draws again
     host.window->setVisible (true);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return accentPixels (captureScreen (editor.getScreenBounds())) > 500; },
-                                    std::chrono::seconds (10))) << "the page did not come back";
+    EXPECT_TRUE (host.waitForPageShown (std::chrono::seconds (10))) << "the page did not come back";
     host.unload();
 }
 } // namespace

@@ -24,9 +24,7 @@ std::map<double, juce::Point<int>> scaleSelectorPlaces (std::initializer_list<do
 {
     std::map<double, juce::Point<int>> places;
     EditorRig<> rig ("");
-    EXPECT_TRUE (juce::File (VORN_TEST_DIST_DIR).copyDirectoryTo (rig.folders.resourcesFolder));
-    rig.processor = std::make_unique<CorvanePluginProcessor>();
-    rig.processor->prepareToPlay (48000.0, 256);
+    EXPECT_TRUE (loadShippedPage (rig));
     auto& editor = rig.openEditor();
     HostWindow window (editor);
     if (! pumpMessagesUntil ([&] { return editor.isWebViewShown(); }, std::chrono::seconds (30))
@@ -95,8 +93,7 @@ TEST_F (Vst3EditorSize, TheScaleShrinksAndGrowsTheHostsViewAndTheLastWidthOpensN
     ASSERT_EQ (host.load(), juce::String());
     auto& editor = host.openEditor();
     ASSERT_EQ (editor.getWidth(), manifestWidth);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return accentPixels (captureScreen (editor.getScreenBounds())) > 500; },
-                                    std::chrono::seconds (30))) << "the page never showed";
+    ASSERT_TRUE (host.waitForPageShown()) << "the page never showed";
 
     // from 100 %: the host's view shrinks and grows with each choice
     // the user stretches the host's window to the largest width first

@@ -50,9 +50,7 @@ protected:
         initialiseJuceOnce();
         REQUIRE_DISPLAY();
         // the shipped page and manifest in the resources folder
-        ASSERT_TRUE (juce::File (VORN_TEST_DIST_DIR).copyDirectoryTo (rig.folders.resourcesFolder));
-        rig.processor = std::make_unique<CorvanePluginProcessor>();
-        rig.processor->prepareToPlay (sampleRate, blockSize);
+        ASSERT_TRUE (loadShippedPage (rig, sampleRate, blockSize));
         ASSERT_TRUE (rig.processor->initialised.load());
     }
 
